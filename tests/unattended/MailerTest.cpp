@@ -199,3 +199,29 @@ TEST(MailerTest, UnreadableAttachmentFailsBeforeConnecting) {
 
 }  // namespace
 }  // namespace hv
+
+namespace hv {
+namespace {
+
+// Client files that cannot serve fail with a clear error before any connection.
+TEST(MailerTest, UnusableClientFiles) {
+  hvtest::TempDir dir;
+  ASSERT_TRUE(hvtest::WriteBytes(dir / L"harvaneroot.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"));
+  ASSERT_TRUE(hvtest::WriteBytes(dir / L"harvane.crt", "not a certificate"));
+  ASSERT_TRUE(hvtest::WriteBytes(dir / L"harvane.key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"));
+  EXPECT_THROW(TClientCertificate(dir / L"harvane.crt", dir / L"harvane.key", L"pw"), ETlsError);
+  TmMailer m(dir.Path() + L"\\", L"harvaneroot.pem", L"harvane.crt", L"harvane.key", L"pw");
+  ASSERT_TRUE(m.TlsAvailable());
+  m.Host = L"192.0.2.1";
+  m.SetSecureTransfer(TSecTransfer::stImplicit);
+  bool connected = false;
+  m.OnConnected = [&](TmMailer&) { connected = true; };
+  EXPECT_FALSE(m.Send());
+  ASSERT_EQ(m.ErrorList().size(), 1u);
+  EXPECT_EQ(m.ErrorList()[0].ErrType, TSendErrorType::seNoSecure);
+  EXPECT_NE(m.ErrorList()[0].ErrMsg.find(L"harvane.crt"), std::wstring::npos);
+  EXPECT_FALSE(connected);
+}
+
+}  // namespace
+}  // namespace hv
