@@ -1,0 +1,62 @@
+#pragma once
+// A mail message as MIME text: headers with encoded words, a text or HTML body, file attachments.
+// Pure computation; the mailer reads the files and sends the result.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hv {
+
+enum class TContentType : uint8_t { ctAscii, ctHtml, ctUtf8 };
+enum class TMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
+
+struct TMailAddress {
+  std::wstring Name;
+  std::wstring Address;
+  bool operator==(const TMailAddress&) const = default;
+};
+// "Name <a@b>", "<a@b>" or "a@b" items separated by "," (commas inside quotes do not separate).
+std::vector<TMailAddress> ParseAddressList(std::wstring_view commaText);
+// The addresses only, joined by ", ".
+std::wstring AddressesText(const std::vector<TMailAddress>& list);
+
+struct TMimeAttachment {
+  std::wstring FileName;    // the name the receiver sees (no folder)
+  std::string ContentType;  // "type/subtype"
+  std::string Data;
+};
+
+struct TMimeMessageData {
+  TMailAddress From;
+  std::vector<TMailAddress> To, Cc;  // blind copies never go into the headers
+  std::wstring Subject;
+  std::string Date;       // RFC 5322 date-time
+  std::string MessageId;  // "<...>", none when empty
+  TMessagePriority Priority = TMessagePriority::mpNormal;
+  std::vector<std::pair<std::wstring, std::wstring>> ExtraHeaders;
+  TContentType ContentType = TContentType::ctAscii;
+  std::vector<std::wstring> Body, HtmlBody;
+  std::vector<TMimeAttachment> Attachments;
+  std::string BoundarySeed;  // makes the multipart boundaries unique
+};
+
+// The message with CR LF line ends (not yet dot-stuffed for SMTP).
+std::string BuildMimeMessage(const TMimeMessageData& m);
+
+// The attachment type: without a given type the one of the extension (extType; empty:
+// "application/octet-stream"); a given type with "/" as it stands; any other with "application/".
+std::string ResolveAttachmentType(std::wstring_view given, std::wstring_view extType);
+// Built-in types of common extensions (".pdf" ...); empty when unknown.
+std::wstring MimeTypeOfExtension(std::wstring_view ext);
+// True when the attachment goes out as 8bit text ("text/plain..."), else base64.
+bool IsEightBitType(std::string_view contentType);
+
+// An unstructured header value: as it stands when ASCII, else RFC 2047 words (UTF-8, base64),
+// folded so that no line grows past 76 characters.
+std::string EncodeHeaderText(std::wstring_view text);
+std::string Base64Encode(std::string_view data, size_t lineLength = 0);
+std::string Base64Decode(std::string_view text);
+
+}  // namespace hv
