@@ -10,7 +10,6 @@
 #include "base/app/PlaceHolders.h"
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/FileUtils.h"
-#include "base/os/WinApiUtils.h"
 #include "base/os/WinShell.h"
 #include "base/os/WinUtils.h"
 #include "base/settings/IniFileUtils.h"
@@ -304,67 +303,24 @@ void TMainForm::FormCreate() {
   bbQuit.OnClick = [this] { Close(); };
 
   SetLocaleTimeFormats();
-  const TDefaultDirs dirs = GetDefaultDirs();
-  AppPath = dirs.AppData;
-  UserPath = dirs.Documents;
-  ProgPath = dirs.ProgramFiles;
   const TVersionCaption v = InitVersionInfo(L"HvStarter", L" - Vers. 4.4", L"", 3);
   ProgVersDate = v.BuildDate;
-  ProgVersName = MakeProgramTitle(4);
   SetCaption(v.Caption);
-  JobDir = UserPath + L"Harvane\\";
-  HvPath = FindMainProgram();
-
-  const TStarterOptions o = ParseStarterCommandLine(FArgs);
-  Force = o.Force;
-  TermProgs = o.TermProgs;
-  WriteLog = o.WriteLog;
-  ActPrompt = o.ActPrompt;
-  FLockScreen = o.LockScreen;
-  UseDarkMode = o.UseDarkMode;
-  LogOffMode = o.LogOffMode;
-  SuspendMode = o.SuspendMode;
-  LastTask = o.LastTask;
-  ConfigList = o.ConfigList;
-  FConfigNames = o.Groups;
-
-  const TSettingsPaths paths = LocateSettings(GetAppDataPath(), ProgramDir(), ProgramName(), false);
-  hv::SettingsDir = paths.SettingsDir;
-  IniName = paths.OwnIniName;
-  if (!o.IniOption.empty()) {
-    ResolveIniOption(ExpandFolderPlaceholders(o.IniOption), AppPath, ProgramName(), IniName, AIniPath);
-    if (!AIniPath.empty()) hv::SettingsDir = AIniPath;
-  }
-  hv::MainIniName = MainIniFileName(hv::SettingsDir);
-  SuiteSettings.PrinterSettings = LoadPrinterSettings(hv::MainIniName, L"Printer");
-
-  TStarterSettings st;
-  LoadStarterSettings(IniName, LastTask, st);
-  LastTask = st.LastTask;
-  LastDir = st.LastDir;
-  MailData = st.Mail;
-  cbMail.SetChecked(MailData.Enabled);
-  Groups = std::move(st.Groups);
-  if (st.Top >= 0 && st.Left >= 0) {
+  Core.Window = Handle();
+  Core.Init(FArgs);
+  cbMail.SetChecked(Core.MailData.Enabled);
+  if (Core.Top >= 0 && Core.Left >= 0) {
     // Else the window is centred when shown and the stored position never used.
     Position = TPosition::poDesigned;
-    int left = st.Left, top = st.Top;
+    int left = Core.Left, top = Core.Top;
     AdjustToWorkArea(left, top, Width(), Height());
     SetPos(left, top);
   }
   FillGroupCombo();
-
-  mMailer = std::make_unique<TmMailer>(ProgramDir(), L"harvaneroot.pem", L"harvane.crt", L"harvane.key",
-                                       L"KestrelMeadows");
-  mMailer->ContentType = TContentType::ctUtf8;
-  LogName = ExtractFilePath(IniName) + ProgramName() + L".log";
   UserPwd.clear();
-  TaskIndex = -1;
-  if (!LastTask.empty())
-    if (const TTaskProperties* g = FindGroup(Groups, LastTask)) TaskIndex = g->Index;
-  if (TaskIndex < 0) TaskIndex = Groups.empty() ? -1 : 0;
+  TaskIndex = Core.StartGroupIndex();
   TaskSchedStatus = FCom.Usable() ? ConnectTaskScheduler(TaskScheduler) : FCom.Result();
-  InitProgramStyle(UseDarkMode);
+  InitProgramStyle(Core.UseDarkMode);
 }
 
 void TMainForm::FormShow() {
@@ -388,11 +344,11 @@ void TMainForm::FormShow() {
   if (!AppDialog) {
     AppDialog = std::make_unique<TAppDialog>();
     AppDialog->Create(Handle());
-    AppDialog->ProgPath = ProgPath;
-    AppDialog->LoadFromIni(IniName, L"Applications");
+    AppDialog->ProgPath = Core.ProgPath;
+    AppDialog->LoadFromIni(Core.IniName, L"Applications");
   }
-  if (Groups.empty()) {
-    Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
+  if (Core.Groups.empty()) {
+    Core.Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
     FillGroupCombo();
     TaskIndex = 0;
   }
@@ -402,9 +358,9 @@ void TMainForm::FormShow() {
 
 void TMainForm::FillGroupCombo() {
   cbTasks.Clear();
-  for (size_t i = 0; i < Groups.size(); ++i) {
-    Groups[i]->Index = static_cast<int>(i);
-    cbTasks.Add(Groups[i]->Desc);
+  for (size_t i = 0; i < Core.Groups.size(); ++i) {
+    Core.Groups[i]->Index = static_cast<int>(i);
+    cbTasks.Add(Core.Groups[i]->Desc);
   }
 }
 
@@ -415,10 +371,10 @@ void TMainForm::AddJobItem(const std::wstring& file, bool checked, bool missing)
 }
 
 void TMainForm::ShowGroup(int index) {
-  if (index < 0 || index >= static_cast<int>(Groups.size())) return;
+  if (index < 0 || index >= static_cast<int>(Core.Groups.size())) return;
   TaskIndex = index;
-  TTaskProperties& g = *Groups[static_cast<size_t>(index)];
-  LastTask = g.Desc;
+  TTaskProperties& g = *Core.Groups[static_cast<size_t>(index)];
+  Core.LastTask = g.Desc;
   cbTasks.SetItemIndex(index);
   edLogDir.SetText(g.AltLogDir);
   UpdateLogButton();
@@ -445,7 +401,7 @@ void TMainForm::ShowGroup(int index) {
 void TMainForm::StoreGroup() {
   TTaskProperties* g = ShownGroup();
   if (!g) return;
-  LastTask = g->Desc;
+  Core.LastTask = g->Desc;
   g->AltLogDir = Trim(edLogDir.Text());
   g->User = Trim(edAccount.Text());
   g->Pwd = UserPwd;
@@ -507,46 +463,46 @@ void TMainForm::bbNewGroupClick() {
   if (!InputText(ScreenPos(bbNewGroup, false), _(L"Add new group"), _(L"Name:"), false, name)) return;
   name = Trim(name);
   if (name.empty()) return;
-  if (TTaskProperties* g = FindGroup(Groups, name)) {
+  if (TTaskProperties* g = FindGroup(Core.Groups, name)) {
     if (ConfirmDialogAt(ScreenPos(bbNewGroup, false), SafeFormat(_(L"Group \"%s\" already exists - Edit?"), g->Desc),
                         TMsgDlgBtn::mbYes, TDefaultMonitor::dmActiveForm))
       ShowGroup(g->Index);
     return;
   }
-  Groups.push_back(std::make_unique<TTaskProperties>(name));
-  Groups.back()->Index = static_cast<int>(Groups.size()) - 1;
+  Core.Groups.push_back(std::make_unique<TTaskProperties>(name));
+  Core.Groups.back()->Index = static_cast<int>(Core.Groups.size()) - 1;
   cbTasks.Add(name);
-  ShowGroup(Groups.back()->Index);
+  ShowGroup(Core.Groups.back()->Index);
 }
 
 void TMainForm::bbEditGroupsClick() {
   StoreGroup();  // what was typed into the shown group stays with it
   THistEntries list;
-  for (size_t i = 0; i < Groups.size(); ++i) list.push_back({Groups[i]->Desc, static_cast<intptr_t>(i)});
+  for (size_t i = 0; i < Core.Groups.size(); ++i) list.push_back({Core.Groups[i]->Desc, static_cast<intptr_t>(i)});
   int index = TaskIndex;
   if (!EditHistoryListEx(ScreenPos(bbEditGroups, true), _(L"Edit group list"), _(L"Backup groups"), list, true, true,
                          index))
     return;
   std::vector<std::pair<std::wstring, std::wstring>> names;
-  for (const THistEntry& e : list) names.emplace_back(e.Text, Groups[static_cast<size_t>(e.Data)]->Desc);
+  for (const THistEntry& e : list) names.emplace_back(e.Text, Core.Groups[static_cast<size_t>(e.Data)]->Desc);
   const std::vector<std::wstring> merged = MergeGroupNames(names);
   TGroupList kept;
   for (size_t i = 0; i < list.size(); ++i) {
-    kept.push_back(std::move(Groups[static_cast<size_t>(list[i].Data)]));
+    kept.push_back(std::move(Core.Groups[static_cast<size_t>(list[i].Data)]));
     kept.back()->Desc = merged[i];
   }
-  Groups = std::move(kept);  // the removed groups are freed here
-  if (Groups.empty()) Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
+  Core.Groups = std::move(kept);  // the removed groups are freed here
+  if (Core.Groups.empty()) Core.Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
   FillGroupCombo();
   TaskIndex = -1;
-  ShowGroup(index >= 0 && index < static_cast<int>(Groups.size()) ? index : 0);
+  ShowGroup(index >= 0 && index < static_cast<int>(Core.Groups.size()) ? index : 0);
 }
 
 // --- job files
 
 void TMainForm::bbAddTaskClick() {
   TOpenDialog d;
-  d.InitialDir = FolderExists(LastDir) ? LastDir : JobDir;
+  d.InitialDir = FolderExists(Core.LastDir) ? Core.LastDir : JobDir;
   d.Title = _(L"Select backup task");
   d.DefaultExt = L"buj";
   d.Filter = SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj");
@@ -556,7 +512,7 @@ void TMainForm::bbAddTaskClick() {
   if (files.empty() && !d.FileName.empty()) files.push_back(d.FileName);
   for (const std::wstring& f : files) AddJobItem(f, true, false);
   if (!files.empty()) {
-    LastDir = ExtractFilePath(files.front());
+    Core.LastDir = ExtractFilePath(files.front());
     lbTasks.SetItemIndex(lbTasks.Count() - 1);
   }
 }
@@ -623,45 +579,13 @@ void TMainForm::RunShownGroup() {
   if (FRunning || !ShownGroup()) return;
   StoreGroup();
   SaveSettings();
-  TGroupRunner r = MakeRunner();
-  SetLocked(true);
-  try {
-    r.RunGroup(*Groups[static_cast<size_t>(TaskIndex)], true);
-  } catch (...) {
-    SetLocked(false);
-    throw;
-  }
-  SetLocked(false);
+  Core.RunGroup(*ShownGroup());
 }
 
 void TMainForm::bbEditClick() {
   if (FRunning || !ShownGroup()) return;
   StoreGroup();
-  const TTaskProperties& g = *ShownGroup();
-  if (g.Tasks.empty()) {
-    ErrorDialog(_(L"No backup tasks specified!"));
-    return;
-  }
-  const int i = std::max(lbTasks.ItemIndex(), 0);
-  const std::wstring job = g.Tasks[static_cast<size_t>(i)].File;
-  std::wstring pwd = g.Pwd;
-  if (pwd.empty() &&
-      !QueryPassword(kDefaultDialogPos, Caption(),
-                     SafeFormat(_(L"Enter the password for user \"%s\"\r\nto start the backup task \"%s\""), g.User,
-                                ExtractFileName(job)),
-                     pwd))
-    return;
-  std::wstring message;
-  SetLocked(true);
-  int code = 0;
-  try {
-    code = RunBackupProcess(g.User, pwd, BuildEditCommandLine(g, HvPath, job), message);
-  } catch (...) {
-    SetLocked(false);
-    throw;
-  }
-  SetLocked(false);
-  if (code != 0) ErrorDialog(message);
+  Core.EditJob(*ShownGroup(), lbTasks.ItemIndex());
 }
 
 void TMainForm::bbShowHvLogClick() {
@@ -669,7 +593,7 @@ void TMainForm::bbShowHvLogClick() {
   const int i = lbTasks.ItemIndex();
   if (!g || i < 0) return;
   StoreGroup();
-  std::wstring name = GetJobLogName(g->Tasks[static_cast<size_t>(i)].File, HvPath, Trim(edLogDir.Text()),
+  std::wstring name = GetJobLogName(g->Tasks[static_cast<size_t>(i)].File, Core.HvPath, Trim(edLogDir.Text()),
                                     GetLogFolder());
   if (name.empty()) {
     ErrorDialogAt(ScreenPos(bbShowHvLog, false), _(L"Log not available"), TDefaultMonitor::dmActiveForm);
@@ -678,7 +602,7 @@ void TMainForm::bbShowHvLogClick() {
   if (!IsFile(name)) {
     TOpenDialog d;
     const std::wstring dir = ExtractFilePath(name);
-    d.InitialDir = FolderExists(dir) ? dir : AppPath;
+    d.InitialDir = FolderExists(dir) ? dir : Core.AppPath;
     d.FileName = ExtractFileName(name);
     d.Title = _(L"Select log file");
     d.Filter = LogFilter();
@@ -703,23 +627,12 @@ void TMainForm::bbShowLogClick() {
 
 // --- shortcuts and scheduled tasks
 
-std::wstring TMainForm::StarterShortcutOptions() const {
-  std::wstring options;
-  if (!AIniPath.empty()) options += MakeOptionValue(L"ini", AIniPath);
-  options += MakeOptionInt(L"logmode", 1);
-  return Trim(options);
-}
-
-std::wstring TMainForm::GroupCommaText() const {
-  std::vector<std::wstring> names;
-  for (const auto& g : Groups) names.push_back(g->Desc);
-  return ListToCommaText(names);
-}
+std::wstring TMainForm::GroupCommaText() const { return Core.GroupCommaText(); }
 
 void TMainForm::bbDesktopClick() {
   if (!ShortcutDlg) return;
   StoreGroup();
-  std::wstring name, options = StarterShortcutOptions();
+  std::wstring name, options = Core.ShortcutOptions();
   if (!ShortcutDlg->Execute(_(L"Create Desktop shortcut"), _(L"Name of shortcut:"), true, GroupCommaText(), name,
                            options))
     return;
@@ -742,7 +655,7 @@ bool TMainForm::TaskSchedulerAvailable() {
 void TMainForm::bbNewWinTaskClick() {
   if (!ShortcutDlg || !TaskSchedulerAvailable()) return;
   StoreGroup();
-  std::wstring name, options = StarterShortcutOptions();
+  std::wstring name, options = Core.ShortcutOptions();
   if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
@@ -771,15 +684,15 @@ void TMainForm::bbStartAppClick() {
 
 void TMainForm::cbMailClick() {
   if (!MailDlg) return;
-  if (!cbMail.Checked() || MailData.Enabled) {
-    MailData.Enabled = cbMail.Checked();
+  if (!cbMail.Checked() || Core.MailData.Enabled) {
+    Core.MailData.Enabled = cbMail.Checked();
     return;
   }
-  TMailData data = MailData;
+  TMailData data = Core.MailData;
   data.Enabled = true;
   if (MailDlg->Execute(_(L"Send mail on errors"), false, data)) {
-    MailData = data;
-    cbMail.SetChecked(MailData.Enabled);
+    Core.MailData = data;
+    cbMail.SetChecked(Core.MailData.Enabled);
   } else {
     cbMail.SetChecked(false);
   }
@@ -787,14 +700,14 @@ void TMainForm::cbMailClick() {
 
 void TMainForm::MailBtnClick() {
   if (!MailDlg) return;
-  TMailData data = MailData;
+  TMailData data = Core.MailData;
   if (!MailDlg->Execute(_(L"Send mail on errors"), false, data)) return;
-  MailData = data;
-  cbMail.SetChecked(MailData.Enabled);
+  Core.MailData = data;
+  cbMail.SetChecked(Core.MailData.Enabled);
 }
 
 void TMainForm::bbInfoClick() {
-  InfoDialogAt(ScreenPos(gbOptions, false), GetAboutText(HvPath, ProgVersDate, 3), TDefaultMonitor::dmActiveForm);
+  InfoDialogAt(ScreenPos(gbOptions, false), GetAboutText(Core.HvPath, ProgVersDate, 3), TDefaultMonitor::dmActiveForm);
 }
 
 bool TMainForm::FormHelp() {
@@ -823,23 +736,13 @@ void TMainForm::FormClose() {
 
 void TMainForm::SaveSettings() {
   if (FRunning) return;
-  TStarterSettings st;
   const RECT r = BoundsRect();
-  st.Top = r.top;
-  st.Left = r.left;
   const SIZE cs = ClientSize();
-  st.Width = cs.cx;
-  st.Height = cs.cy;
-  st.LastTask = LastTask;
-  st.LastDir = LastDir;
-  st.Mail = MailData;
-  st.Groups = std::move(Groups);
   try {
-    SaveStarterSettings(IniName, st);
+    Core.SaveSettings(r.top, r.left, cs.cx, cs.cy);
   } catch (const Exception& e) {
     ErrorDialog(e.Message());
   }
-  Groups = std::move(st.Groups);
 }
 
 void TMainForm::SetLocked(bool locked) {
@@ -853,114 +756,32 @@ void TMainForm::SetLocked(bool locked) {
   SetCursor(LoadCursorW(nullptr, locked ? IDC_APPSTARTING : IDC_ARROW));
 }
 
-bool TMainForm::AskPassword(const TTaskProperties& g, std::wstring& pwd) {
-  return QueryPassword(kDefaultDialogPos, Caption(),
-                       SafeFormat(_(L"Enter the password for user \"%s\"\r\nto start the the backups of group \"%s\""),
-                                  g.User, g.Desc),
-                       pwd);
+// --- IStarterUi
+
+void TMainForm::ShowError(const std::wstring& text) { ErrorDialog(text); }
+
+bool TMainForm::QueryPassword(const std::wstring& prompt, std::wstring& pwd) {
+  return hv::QueryPassword(kDefaultDialogPos, Caption(), prompt, pwd);
 }
 
-TGroupRunner TMainForm::MakeRunner() {
-  TGroupRunner r;
-  r.HvPath = HvPath;
-  r.AIniPath = AIniPath;
-  r.ShowError = [](const std::wstring& text) { ErrorDialog(text); };
-  r.AskPassword = [this](const TTaskProperties& g, std::wstring& pwd) { return AskPassword(g, pwd); };
-  r.ProcessMessages = [] { Application().ProcessMessages(); };
-  return r;
+int TMainForm::SelectOption(const std::wstring& title, const std::wstring& text,
+                            const std::vector<std::wstring>& buttons, const std::wstring& option, bool& checked) {
+  const int answer = ShowSelectDialog(title, text, TMsgDlgType::mtConfirmation, true, buttons, option, 200, -1, L"");
+  if (answer < 0) return -1;
+  checked = (answer & kSelectOptionTicked) != 0;
+  return answer & 0xFF;
 }
 
-void TMainForm::ShutdownSystem() {
-  constexpr DWORD kPlanned = 0x80000000;  // SHTDN_REASON_FLAG_PLANNED
-  const bool ok = LogOffMode == TDownMode::dmLogOff
-                      ? ExitWindowsConfirm(L"", EWX_LOGOFF | EWX_FORCEIFHUNG, kPlanned)
-                      : InitiateShutdownConfirm(L"", LogOffMode == TDownMode::dmRestart, kPlanned);
-  if (!ok)
-    ErrorDialog(L"  *** " + SafeFormat(_(L"Error on shutting down or logging off!\r\n%s"),
-                                       SystemErrorText(GetLastError())));
-}
+void TMainForm::SetBusy(bool busy) { SetLocked(busy); }
 
-void TMainForm::SuspendSystem() {
-  if (!StarterSystem().Suspend(SuspendMode == TSuspendMode::smHibernate))
-    ErrorDialog(L"  *** " + SafeFormat(_(L"Error on suspending system!\r\n%s"), SystemErrorText(GetLastError())));
-}
-
-bool TMainForm::CheckForce() {
-  if (HvPath.empty()) {
-    ErrorDialog(SafeFormat(_(L"\"%s\" not found on this system!"), std::wstring(MainProgramName)));
-    return Force;
-  }
-  if (!Force) return false;
-  if (ActPrompt) {
-    std::wstring list = ConfigList;
-    for (size_t p = list.find(L','); p != std::wstring::npos; p = list.find(L',', p + 2)) list.replace(p, 1, L", ");
-    const TButtonArray choices = {_(L"Only backup"),        _(L"Backup + Standby"), _(L"Backup + Hibernate"),
-                                  _(L"Backup + Logoff"),    _(L"Backup + Restart"), _(L"Backup + Shutdown")};
-    const int answer = ShowSelectDialog(L"Harvane", _(L"Start configurated backups as different user:") + L"\r\n" + list,
-                                        TMsgDlgType::mtConfirmation, true, choices,
-                                        _(L"Terminate all running programs before starting backups"), 200, -1, L"");
-    if (answer < 0) return Force;
-    TermProgs = (answer & 256) != 0;
-    switch (answer & 0xFF) {
-      case 1: SuspendMode = TSuspendMode::smStandby; break;
-      case 2: SuspendMode = TSuspendMode::smHibernate; break;
-      case 3: LogOffMode = TDownMode::dmLogOff; break;
-      case 4: LogOffMode = TDownMode::dmRestart; break;
-      case 5: LogOffMode = TDownMode::dmShutdown; break;
-      default: break;
-    }
-  }
-  TGroupRunner r = MakeRunner();
-  r.LogList.push_back(ProgVersName);
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  r.LogList.push_back(L"  ==> " + _(L"Start: ") + DateTimeText(t));
-  IStarterSystem& sys = StarterSystem();
-  if (TermProgs) TerminateAllPrograms(sys, GetCurrentProcessId(), r.LogList, r.ErrCount);
-  if (FLockScreen) sys.LockWorkstation();
-  // The names as given, so that a name may hold a comma.
-  std::vector<std::wstring> names = FConfigNames;
-  if (names.empty()) names.emplace_back();
-  for (const std::wstring& name : names) {
-    TTaskProperties* g = FindGroup(Groups, name);
-    if (!g) {
-      r.LogList.push_back(L"  *** " + _(L"Unknown group: ") + name);
-      ++r.ErrCount;
-      continue;
-    }
-    r.LogList.push_back(L"  ->  " + _(L"Backup group:") + L" " + g->Desc + L" - " + _(L"User name: ") + g->User);
-    if (!r.RunGroup(*g, false)) {
-      r.LogList.push_back(L"  *** " + _(L"Canceled by user"));
-      break;
-    }
-  }
-  GetLocalTime(&t);
-  r.LogList.push_back(L"  ==> " + _(L"End") + L": " + DateTimeText(t));
-  const std::wstring endLine = EndActionText(LogOffMode, SuspendMode);
-  if (!endLine.empty()) r.LogList.push_back(L"  ==> " + endLine);
-  LogList = r.LogList;
-  ErrCount = r.ErrCount;
-  // With a mail to send, the run's block in the log is ended once the mail's outcome is known.
-  const bool mail = MailData.Enabled && ErrCount > 0;
-  if (WriteLog && !AppendRunLog(sys, LogName, LogList, !mail)) WriteLog = false;
-  if (mail) {
-    std::vector<std::wstring> tail;
-    if (!SendErrorMail(*mMailer, MailData, LogList, ErrCount, ProgVersName, GetLogFolder() + L"HvSmtp.log"))
-      tail.push_back(MailFailureLine(mMailer->ErrorList()));
-    if (WriteLog) AppendRunLog(sys, LogName, tail);
-  }
-  DestroyShutdownBlockReason(Handle());
-  if (LogOffMode != TDownMode::dmNone) ShutdownSystem();
-  else if (SuspendMode != TSuspendMode::smNone) SuspendSystem();
-  return Force;
-}
+void TMainForm::ProcessMessages() { Application().ProcessMessages(); }
 
 int RunStarter() {
   TMainForm* mainForm = nullptr;
   TProgramEntry entry;
   entry.ExtraDomains = {L"winui", L"Indy10", L"Units"};
   entry.CreateForms = [&] { mainForm = &Application().CreateForm<TMainForm>(); };
-  entry.CheckForce = [&] { return mainForm->CheckForce(); };
+  entry.CheckForce = [&] { return mainForm->Core.CheckForce(); };
   return RunProgram(entry);
 }
 

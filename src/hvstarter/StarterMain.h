@@ -11,12 +11,12 @@
 #include "dialogs/NumberEd.h"
 #include "hvstarter/AppDlg.h"
 #include "hvstarter/MailDlg.h"
+#include "hvstarter/StarterCore.h"
 #include "hvstarter/StarterRun.h"
 #include "hvstarter/StarterSettings.h"
 #include "unattended/ShortcutDlg.h"
 #include "unattended/TaskSchedDlg.h"
 #include "unattended/WinTask.h"
-#include "unattended/mMailer10.h"
 #include "winui/ComCtrls.h"
 #include "winui/ComScope.h"
 #include "winui/Controls.h"
@@ -46,15 +46,13 @@ std::vector<std::wstring> MergeGroupNames(const std::vector<std::pair<std::wstri
 std::wstring GetJobLogName(const std::wstring& jobFile, const std::wstring& hvPath, const std::wstring& logDir,
                            const std::wstring& defaultLogDir);
 
-class TMainForm : public TForm {
+class TMainForm : public TForm, public IStarterUi {
  public:
   // The program's own command line.
   TMainForm();
   // Another command line (tests).
   explicit TMainForm(std::vector<std::wstring> args);
   ~TMainForm() override;
-  // The unattended run ("/force"); true when it was carried out and the program is to end.
-  bool CheckForce();
   // Writes the INI file; an error box when that fails.
   void SaveSettings();
   // Runs the group shown, as the user started it.
@@ -65,20 +63,16 @@ class TMainForm : public TForm {
   void StoreGroup();
   void UpdateDelayControls();
   TTaskProperties* ShownGroup() const {
-    return TaskIndex >= 0 && TaskIndex < static_cast<int>(Groups.size()) ? Groups[static_cast<size_t>(TaskIndex)].get()
-                                                                         : nullptr;
+    return TaskIndex >= 0 && TaskIndex < static_cast<int>(Core.Groups.size())
+               ? Core.Groups[static_cast<size_t>(TaskIndex)].get()
+               : nullptr;
   }
 
-  std::wstring ProgVersName, ProgVersDate, AppPath, UserPath, ProgPath, JobDir, HvPath, IniName, AIniPath;
-  std::wstring LastTask, LastDir, ConfigList, UserPwd, LogName;
-  std::vector<std::wstring> LogList;
-  int ErrCount = 0, TaskIndex = -1;
-  bool WriteLog = false, ActPrompt = false, Force = false, TermProgs = false, UseDarkMode = false, FLockScreen = false;
-  TDownMode LogOffMode = TDownMode::dmNone;
-  TSuspendMode SuspendMode = TSuspendMode::smNone;
-  TMailData MailData;
-  std::unique_ptr<TmMailer> mMailer;
-  TGroupList Groups;
+  TStarterCore Core{*this};
+  // The core's values the commands show.
+  const std::wstring &ProgVersName = Core.ProgVersName, &JobDir = Core.JobDir, &LogName = Core.LogName;
+  std::wstring ProgVersDate, UserPwd;
+  int TaskIndex = -1;
   TComScope FCom;
   std::unique_ptr<TWinTaskScheduler> TaskScheduler;
   HRESULT TaskSchedStatus = E_FAIL;
@@ -143,6 +137,14 @@ class TMainForm : public TForm {
   void bbInfoClick();
 
  protected:
+  // IStarterUi
+  void ShowError(const std::wstring& text) override;
+  bool QueryPassword(const std::wstring& prompt, std::wstring& pwd) override;
+  int SelectOption(const std::wstring& title, const std::wstring& text, const std::vector<std::wstring>& buttons,
+                   const std::wstring& option, bool& checked) override;
+  void SetBusy(bool busy) override;
+  void ProcessMessages() override;
+
   void FormCreate() override;
   void FormShow() override;
   bool CloseQuery() override;
@@ -151,21 +153,15 @@ class TMainForm : public TForm {
   std::wstring ControlHelpText(TControl& control) override;
 
  private:
-  TGroupRunner MakeRunner();
-  bool AskPassword(const TTaskProperties& group, std::wstring& pwd);
   void SetLocked(bool locked);
   void EnableDelayControls();
-  void ShutdownSystem();
-  void SuspendSystem();
   void FillGroupCombo();
   void AddJobItem(const std::wstring& file, bool checked, bool missing);
   void UpdateLogButton();
   bool TaskSchedulerAvailable();
-  std::wstring StarterShortcutOptions() const;
   std::wstring GroupCommaText() const;
   TPoint ScreenPos(const TControl& c, bool bottomRight) const;
   std::vector<std::wstring> FArgs;
-  std::vector<std::wstring> FConfigNames;  // the groups of ConfigList as given
   bool FRunning = false;
 };
 

@@ -4,37 +4,16 @@
 
 #include <map>
 
+#include "StarterFakes.h"
 #include "support/TestSupport.h"
 
 using namespace hv;
 using namespace hv::hvstarter;
+using hvtest::TFakeStarter;
+using hvtest::TFakeSystem;
+using hvtest::TStarterScope;
 
 namespace {
-
-// Records each logon start and runs the test child with the exit code given for the job at the
-// line's end (0 when none is given); "fail" as the job's name fails the start.
-class TFakeStarter : public ILogonStarter {
- public:
-  struct TStart {
-    std::wstring User, Domain, Password, CommandLine;
-  };
-  std::vector<TStart> Starts;
-  std::map<std::wstring, std::wstring> ChildArgs;  // job file -> test child's arguments
-
-  TKernelHandle Start(const std::wstring& user, const std::wstring& domain, const std::wstring& password,
-                      const std::wstring& commandLine, const std::wstring&) override {
-    Starts.push_back({user, domain, password, commandLine});
-    const std::wstring job = commandLine.substr(commandLine.rfind(L' ') + 1);
-    if (job == L"fail") throw EProcessError(ERROR_LOGON_FAILURE);
-    const auto it = ChildArgs.find(job);
-    return StartProcess(L"\"" + hvtest::TestChildExe() + L"\" " + (it == ChildArgs.end() ? L"0" : it->second), L"");
-  }
-};
-
-struct TStarterScope {
-  explicit TStarterScope(ILogonStarter* s) { SetLogonStarter(s); }
-  ~TStarterScope() { SetLogonStarter(nullptr); }
-};
 
 TTaskProperties Group(const std::vector<std::pair<std::wstring, bool>>& jobs) {
   TTaskProperties g(L"Nightly");
@@ -246,25 +225,6 @@ TEST(StarterRun, RealLogonCallThatFailsIsReported) {
 }
 
 namespace {
-
-class TFakeSystem : public IStarterSystem {
- public:
-  std::vector<std::pair<std::wstring, HWND>> Windows;
-  std::map<HWND, DWORD> Pids;
-  std::map<DWORD, DWORD> Errors;
-  std::vector<DWORD> Terminated;
-  int Sleeps = 0;
-  std::vector<std::pair<std::wstring, HWND>> VisibleWindows() override { return Windows; }
-  DWORD ProcessOf(HWND w) override { return Pids.count(w) ? Pids[w] : 0; }
-  DWORD TerminateProgram(DWORD pid, std::wstring& name) override {
-    Terminated.push_back(pid);
-    if (pid == 30) name = L"C:\\Apps\\locked.exe";
-    return Errors.count(pid) ? Errors[pid] : 0;
-  }
-  bool LockWorkstation() override { return true; }
-  bool Suspend(bool) override { return true; }
-  void Sleep(DWORD) override { ++Sleeps; }
-};
 
 HWND W(intptr_t i) { return reinterpret_cast<HWND>(i); }
 

@@ -180,21 +180,21 @@ TEST_F(StarterMainTest, GroupsAddedRenamedRemovedWithoutLosingTypedValues) {
     EXPECT_EQ(f.cbTasks.ItemIndex(), 3);
     EXPECT_EQ(f.edAccount.Text(), L"");
     EXPECT_EQ(f.lbTasks.Count(), 0);
-    EXPECT_EQ(f.Groups[0]->User, L"DOM\\typed");
-    EXPECT_EQ(f.Groups[0]->PlaySound, !sound);
+    EXPECT_EQ(f.Core.Groups[0]->User, L"DOM\\typed");
+    EXPECT_EQ(f.Core.Groups[0]->PlaySound, !sound);
     // An existing name (any case) offers that group.
     newName = L"daily";
     Click(f.bbNewGroup);
     EXPECT_EQ(f.cbTasks.ItemIndex(), 0);
     EXPECT_EQ(f.edAccount.Text(), L"DOM\\typed");
-    EXPECT_EQ(f.Groups.size(), 4u);
+    EXPECT_EQ(f.Core.Groups.size(), 4u);
     // Typed again, then the list editor: "Gone" removed, "Weekly" renamed.
     f.edLogDir.SetText(L"D:\\Logs");
     Click(f.bbEditGroups);
     EXPECT_EQ(f.cbTasks.Items(), (std::vector<std::wstring>{L"Daily", L"Weekend", L"Monthly"}));
-    EXPECT_EQ(f.Groups[0]->AltLogDir, L"D:\\Logs");
+    EXPECT_EQ(f.Core.Groups[0]->AltLogDir, L"D:\\Logs");
     EXPECT_EQ(f.cbTasks.ItemIndex(), 1);
-    EXPECT_EQ(f.Groups[1]->Desc, L"Weekend");
+    EXPECT_EQ(f.Core.Groups[1]->Desc, L"Weekend");
   });
   EXPECT_EQ(prompts, (std::vector<std::wstring>{L"Name:", L"Name:"}));
   EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Group \"Daily\" already exists - Edit?"}));
@@ -350,15 +350,15 @@ TEST_F(StarterMainTest, MailSettingsFromTheWindowStoredInTheIni) {
     EXPECT_FALSE(f.cbMail.Checked());
     Click(f.cbMail);
     EXPECT_FALSE(f.cbMail.Checked());
-    EXPECT_FALSE(f.MailData.Enabled);
+    EXPECT_FALSE(f.Core.MailData.Enabled);
     Click(f.cbMail);
     EXPECT_TRUE(f.cbMail.Checked());
-    EXPECT_TRUE(f.MailData.Enabled);
+    EXPECT_TRUE(f.Core.MailData.Enabled);
     Click(f.cbMail);  // unchecked: off, settings kept
-    EXPECT_FALSE(f.MailData.Enabled);
+    EXPECT_FALSE(f.Core.MailData.Enabled);
     Click(f.cbMail);
     EXPECT_EQ(round, 3);
-    EXPECT_TRUE(f.MailData.Enabled);
+    EXPECT_TRUE(f.Core.MailData.Enabled);
     EXPECT_TRUE(f.cbMail.Checked());
   });
   const std::string bytes = hvtest::ReadBytes(IniName);
