@@ -40,6 +40,8 @@ constexpr int kLeftWidth96 = 500, kListWidth96 = 404, kSideButtonWidth96 = 88, k
 constexpr int kColumnLeft96 = kMargin96 + kLeftWidth96 + 16, kColumnWidth96 = 176, kCommandStep96 = 34;
 constexpr int kClientWidth96 = kColumnLeft96 + kColumnWidth96 + kMargin96, kClientHeight96 = 548;
 constexpr int kJobTextGap96 = 5;
+// The column of the status window, the log folder and the mail box.
+constexpr int kRightLeft96 = kMargin96 + kColumnA96 + 14, kRightWidth96 = kLeftWidth96 - kColumnA96 - 14;
 constexpr COLORREF kJobSelectedText = RGB(0, 0, 128), kJobSelectedBack = 0xF0CAA6;  // navy on sky blue
 
 const wchar_t* const kStatusTexts[] = {L"None", L"Close automatically", L"Always wait for prompt",
@@ -159,9 +161,20 @@ TMainForm::TMainForm(std::vector<std::wstring> args) : FArgs(std::move(args)) {
 TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
-  const int m = kMargin96;
   SetCaption(L"Start Harvane under different user account");
-  // Groups
+  CreateGroupControls();
+  CreateJobControls();
+  CreateAccountControls();
+  CreateOptionControls();
+  CreateStatusControls();
+  CreateLogAndMailControls();
+  CreateCommandButtons();
+  ConnectEvents();
+  LoadProgramState();
+}
+
+void TMainForm::CreateGroupControls() {
+  const int m = kMargin96;
   laGroup.Create(*this, L"Backup group:", {m, 15, 100, 18});
   cbTasks.Create(*this, TComboBoxStyle::csOwnerDrawFixed, {m + 104, 12, 222, 24});
   cbTasks.SetDropDownCount(15);
@@ -170,7 +183,10 @@ void TMainForm::FormCreate() {
   bbNewGroup.Hint = L"Add new group";
   bbEditGroups.Create(*this, L"Edit list", {m + kLeftWidth96 - 82, 11, 82, kButtonHeight96});
   bbEditGroups.Hint = L"Edit group list";
-  // Job files
+}
+
+void TMainForm::CreateJobControls() {
+  const int m = kMargin96;
   laJobs.Create(*this, L"Backup tasks:", {m, 48, 300, 18});
   lbTasks.Create(*this, {m, 68, kListWidth96, 176});
   lbTasks.Hint = L"Selected backup tasks";
@@ -187,7 +203,10 @@ void TMainForm::FormCreate() {
   DownBtn.Hint = L"Move backup task down";
   bbEdit.Hint = L"Edit backup task";
   bbShowHvLog.Hint = L"Show backup log file";
-  // Account and password
+}
+
+void TMainForm::CreateAccountControls() {
+  const int m = kMargin96;
   laAccount.Create(*this, L"User account:", {m, 256, kColumnA96, 18});
   edAccount.Create(*this, L"", {m, 274, kColumnA96 - 32, kRowHeight96});
   edAccount.TranslateText = false;
@@ -198,7 +217,10 @@ void TMainForm::FormCreate() {
   gbPassword.Create(*this, L"Password", {m, 304, kColumnA96, 68});
   rbPwdPrompt.Create(*this, L"Prompt for password", {10, 20, 200, 20}, gbPassword.Handle(), true);
   rbPwdFixed.Create(*this, L"Use fixed password", {10, 42, 200, 20}, gbPassword.Handle());
-  // Options
+}
+
+void TMainForm::CreateOptionControls() {
+  const int m = kMargin96;
   gbOptions.Create(*this, L"Options", {m, 378, kColumnA96, 140});
   const HWND go = gbOptions.Handle();
   cbSplash.Create(*this, L"No splash screen", {10, 20, 200, 20}, go);
@@ -214,8 +236,10 @@ void TMainForm::FormCreate() {
   udDelay.SetAssociate(&reDelay);
   udDelay.Increment = 5;
   laDelayUnit.Create(*this, L"s", {223, 111, 12, 18}, go);
-  // Status window
-  const int rx = m + kColumnA96 + 14, rw = kLeftWidth96 - kColumnA96 - 14;
+}
+
+void TMainForm::CreateStatusControls() {
+  const int rx = kRightLeft96, rw = kRightWidth96;
   rgStatus.Create(*this, L"Status window", {rx, 250, rw, 138});
   rgStatus.SetItems(std::vector<std::wstring>(std::begin(kStatusTexts), std::end(kStatusTexts)));
   rgStatus.SetItemIndex(1);
@@ -227,7 +251,10 @@ void TMainForm::FormCreate() {
   udWait.Create(*this, {172, 1, 16, kRowHeight96}, paStat.Handle());
   udWait.SetAssociate(&reWait);
   laWaitUnit.Create(*this, L"s", {192, 4, 14, 18}, paStat.Handle());
-  // Log folder and mail
+}
+
+void TMainForm::CreateLogAndMailControls() {
+  const int rx = kRightLeft96, rw = kRightWidth96;
   laLogDir.Create(*this, L"Directory for log files:", {rx, 428, rw, 18});
   edLogDir.Create(*this, L"", {rx, 446, rw - 32, kRowHeight96});
   edLogDir.TranslateText = false;
@@ -238,7 +265,10 @@ void TMainForm::FormCreate() {
   cbMail.Create(*this, L"Send mail on errors", {rx, 482, rw - 76, 20});
   MailBtn.Create(*this, L"Mail...", {rx + rw - 72, 479, 72, kButtonHeight96});
   MailBtn.Hint = L"Settings for automatic E-Mail delivery after backup";
-  // Commands
+}
+
+void TMainForm::CreateCommandButtons() {
+  const int m = kMargin96;
   const std::pair<TButton*, const wchar_t*> commands[] = {
       {&bbStart, L"Start backup"},          {&bbShowLog, L"Show HvStarter log file"},
       {&bbDesktop, L"Desktop shortcut"},    {&bbNewWinTask, L"New scheduled task"},
@@ -263,7 +293,9 @@ void TMainForm::FormCreate() {
   bbQuit.Cancel = true;
   laVersion.Create(*this, L"", {kColumnLeft96, bottom - 3 * kCommandStep96 + 8, kColumnWidth96, 18}, nullptr, true);
   laVersion.TranslateText = false;
+}
 
+void TMainForm::ConnectEvents() {
   cbTasks.OnCloseUp = [this] {
     const int i = cbTasks.ItemIndex();
     if (i == TaskIndex) return;
@@ -301,7 +333,9 @@ void TMainForm::FormCreate() {
   bbInfo.OnClick = [this] { bbInfoClick(); };
   bbHelp.OnClick = [this] { FormHelp(); };
   bbQuit.OnClick = [this] { Close(); };
+}
 
+void TMainForm::LoadProgramState() {
   SetLocaleTimeFormats();
   const TVersionCaption v = InitVersionInfo(L"HvStarter", L" - Vers. 4.4", L"", 3);
   ProgVersDate = v.BuildDate;

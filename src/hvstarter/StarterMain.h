@@ -153,6 +153,17 @@ class TMainForm : public TForm, public IStarterUi {
   std::wstring ControlHelpText(TControl& control) override;
 
  private:
+  // The steps of the creation.
+  void CreateGroupControls();
+  void CreateJobControls();
+  void CreateAccountControls();
+  void CreateOptionControls();
+  void CreateStatusControls();
+  void CreateLogAndMailControls();
+  void CreateCommandButtons();
+  void ConnectEvents();
+  void LoadProgramState();
+
   void SetLocked(bool locked);
   void EnableDelayControls();
   void FillGroupCombo();
