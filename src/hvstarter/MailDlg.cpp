@@ -33,8 +33,6 @@ bool AskAddress(TPoint pos, std::wstring_view title, TStringList& history, std::
 
 }  // namespace
 
-TMailData DefaultValues() { return TMailData{}; }
-
 TMailDialog::TMailDialog() {
   BorderStyle = TBorderStyle::bsDialog;
   Position = TPosition::poMainFormCenter;
