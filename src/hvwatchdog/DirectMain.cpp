@@ -21,6 +21,7 @@
 #include "hvwatchdog/HvWatchdogRes.h"
 #include "hvwatchdog/InfoDlg.h"
 #include "hvwatchdog/SelectListItemDlg.h"
+#include "hvwatchdog/ShowFilter.h"
 #include "hvwatchdog/ShowHint.h"
 #include "hvwatchdog/TrayIcon.h"
 #include "hvwatchdog/WdSettings.h"
