@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "base/security/Crypt.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv::hvstarter {

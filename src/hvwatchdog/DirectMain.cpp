@@ -12,7 +12,6 @@
 #include "base/os/FileUtils.h"
 #include "base/os/WinExecute.h"
 #include "base/os/WinShell.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/text/PathUtils.h"
@@ -27,6 +26,7 @@
 #include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

@@ -10,7 +10,6 @@
 #include "base/app/InitProg.h"
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/FileUtils.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
@@ -22,6 +21,7 @@
 #include "dialogs/PhDlg.h"
 #include "unattended/StatWind.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {
