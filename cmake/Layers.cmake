@@ -10,6 +10,23 @@ target_link_options(hv_defaults INTERFACE -municode)
 set(HV_TEST_ENVIRONMENT
     "WINEPREFIX=${HV_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
+# The layer order is the DEPENDS of hv_layer and hv_program: a folder below src/ may include its own
+# headers and those of the layers it depends on, directly or through others (winui, base, dialogs,
+# unattended, the programs; the copy engine on base). hv_layer_check(SRC_DIR) makes the target that
+# checks every include against it (scripts/check_layers.py); each layer is built after the check, so a
+# build stops on an include against the order.
+function(hv_layer_check src_dir)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${src_dir}/*.h ${src_dir}/*.cpp ${src_dir}/*.rc ${src_dir}/CMakeLists.txt)
+  set(stamp ${CMAKE_BINARY_DIR}/layer_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_layers.py ${src_dir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/scripts/check_layers.py
+    COMMENT "Checking the includes against the layer order"
+    VERBATIM)
+  add_custom_target(hv_layer_check ALL DEPENDS ${stamp})
+endfunction()
+
 # hv_layer(NAME [RECURSE] [DEPENDS libs...] [SYSTEM_LIBS libs...])
 # A static library of every .cpp in the current folder (with RECURSE: and its topic folders); headers are
 # included by their path below src/, as "base/text/StringUtils.h".
@@ -30,6 +47,7 @@ function(hv_layer name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${L_DEPENDS} ${L_SYSTEM_LIBS})
   endif()
+  add_dependencies(${name} hv_layer_check)
 endfunction()
 
 # hv_test(NAME LABELS labels... SOURCES... LIBS...)
@@ -61,6 +79,7 @@ function(hv_program lib exe)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${lib} INTERFACE ${P_DEPENDS} ${P_SYSTEM_LIBS})
   endif()
+  add_dependencies(${lib} hv_layer_check)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/WinMain.cpp)
     set(rc)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${exe}.rc)

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "base/os/WinUtils.h"
 #include "base/text/NumberUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/ListUtils.h"
 #include "base/text/ExtSysUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InpText.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

@@ -1,8 +1,8 @@
 #include "dialogs/ErrorActionDlg.h"
 
-#include "base/os/WinUtils.h"
 #include "base/text/ExtSysUtils.h"
 #include "dialogs/DlgUtils.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

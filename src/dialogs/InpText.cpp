@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "base/os/WinUtils.h"
 #include "dialogs/CharTableDlg.h"
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InputString.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/os/WinUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 namespace {

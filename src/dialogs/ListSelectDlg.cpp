@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/os/WinUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Styles.h"
 
 namespace hv {

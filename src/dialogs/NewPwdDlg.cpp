@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "base/security/PasswordStrength.h"
 #include "base/text/ExtSysUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Styles.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "base/app/PlaceHolders.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/ExtSysUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

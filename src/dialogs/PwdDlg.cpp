@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Clipboard.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"
 

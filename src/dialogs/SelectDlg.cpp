@@ -4,9 +4,9 @@
 
 #include "base/app/ShowMessageDlg.h"
 #include "base/app/SystemInfo.h"
-#include "base/os/WinUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

@@ -10,7 +10,6 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/FileUtils.h"
 #include "base/os/WinShell.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/text/ExtSysUtils.h"
 #include "base/text/NumberUtils.h"
@@ -18,6 +17,7 @@
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

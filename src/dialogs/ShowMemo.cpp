@@ -10,6 +10,7 @@
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "dialogs/PrintText.h"
+#include "winui/FormUtils.h"
 #include "winui/Handles.h"
 #include "winui/Translate.h"
 

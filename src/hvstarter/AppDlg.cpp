@@ -3,12 +3,12 @@
 
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/WinExecute.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/settings/ListUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv::hvstarter {

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "base/security/Crypt.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv::hvstarter {
@@ -32,8 +32,6 @@ bool AskAddress(TPoint pos, std::wstring_view title, TStringList& history, std::
 }
 
 }  // namespace
-
-TMailData DefaultValues() { return TMailData{}; }
 
 TMailDialog::TMailDialog() {
   BorderStyle = TBorderStyle::bsDialog;

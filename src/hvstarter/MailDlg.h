@@ -1,6 +1,6 @@
 #pragma once
-// The starter's mail settings (the record is TMailData of StarterSettings): its [Mail] section in the starter's
-// INI file, and the dialog that edits it (histories kept in the main program's INI file).
+// The dialog that edits the starter's mail settings (TMailData of MailSettings; StarterSettings reads and
+// writes them), its histories kept in the main program's INI file.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +20,6 @@ class TMemIniFile;
 
 namespace hv::hvstarter {
 
-TMailData DefaultValues();
 class TMailDialog : public TForm {
  public:
   TMailDialog();

@@ -28,6 +28,7 @@
 #include "unattended/TaskSchedule.h"
 #include "unattended/WinTask.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Styles.h"
 #include "winui/Translate.h"
 

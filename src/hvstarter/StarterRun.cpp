@@ -299,20 +299,9 @@ std::vector<std::wstring> ErrorMailBody(const std::vector<std::wstring>& lines, 
 bool SendErrorMail(TmMailer& mailer, const TMailData& mail, const std::vector<std::wstring>& lines, int errCount,
                    std::wstring_view userAgent, std::wstring_view sessionLog) {
   mailer.Subject = mail.Subject.empty() ? _(L"HvStarter error report") : mail.Subject;
-  mailer.SetRecipients(mail.Recipients);
-  mailer.Host = mail.Server;
-  mailer.Port = mail.Port;
-  mailer.UserId = mail.Username;
-  mailer.Password = mail.Password;
-  mailer.SetSecureTransfer(mail.SecureMode);
-  mailer.HeloName = L"Harvane";
   mailer.Logname = sessionLog;
   mailer.WriteLogFile = mail.WriteLog;
-  if (mail.Sender.find(L'@') == std::wstring::npos) mailer.From = {mail.Sender, mail.ReplyTo};
-  else mailer.From = {L"HvStarter", mail.Sender};
-  mailer.ClearExtraHeaders();
-  mailer.AddExtraHeader(L"User-Agent", userAgent);
-  mailer.AddExtraHeader(L"Sender", mailer.From.Address);
+  FillMailer(mailer, mail, L"HvStarter", userAgent);
   if (!mail.ReplyTo.empty()) mailer.AddExtraHeader(L"Reply-To", mail.ReplyTo);
   mailer.ClearBody();
   for (const auto& l : ErrorMailBody(lines, errCount)) mailer.AddToBody(l);

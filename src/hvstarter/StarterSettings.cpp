@@ -120,31 +120,20 @@ void ResolveIniOption(std::wstring_view value, std::wstring_view appPath, std::w
 }
 
 void ReadMailSettings(const TMemIniFile& ini, TMailData& m) {
-  m = TMailData::DefaultValues();
-  m.Server = ini.ReadString(kMail, L"SMTP", L"");
-  m.Port = ini.ReadInteger(kMail, L"Port", 25);
-  m.Username = ini.ReadString(kMail, L"Username", L"");
-  m.Password = DecryptPassword(ini.ReadString(kMail, L"Password", L""));
-  m.Sender = ini.ReadString(kMail, L"Sender", L"HvStarter");
-  m.ReplyTo = ini.ReadString(kMail, L"ReplyTo", L"");
-  m.Recipients = ini.ReadString(kMail, L"Recipients", L"");
-  m.Subject = ini.ReadString(kMail, L"Subject", _(L"HvStarter error report"));
+  TMailData defaults;
+  defaults.Sender = L"HvStarter";
+  defaults.Subject = _(L"HvStarter error report");
+  m = defaults;
+  ReadMailServerKeys(ini, kMail, defaults, m);
   const int sec = ini.ReadInteger(kMail, L"UseTLS", 0);
-  m.SecureMode = sec >= 0 && sec <= 3 ? static_cast<TSecTransfer>(sec) : TSecTransfer::stNone;
+  if (sec < 0 || sec > static_cast<int>(TSecTransfer::stImplicit)) m.SecureMode = TSecTransfer::stNone;
   m.Enabled = ini.ReadBool(kMail, L"Enabled", false) && !m.Server.empty() && !m.Recipients.empty();
 }
 
 void WriteMailSettings(TMemIniFile& ini, const TMailData& m) {
   ini.EraseSection(kMail);
-  ini.WriteString(kMail, L"SMTP", m.Server);
-  ini.WriteInteger(kMail, L"Port", m.Port);
-  ini.WriteString(kMail, L"Username", m.Username);
-  ini.WriteString(kMail, L"Password", m.Password.empty() ? L"" : EncryptPassword(m.Password));
-  ini.WriteString(kMail, L"Sender", m.Sender);
-  ini.WriteString(kMail, L"ReplyTo", m.ReplyTo);
-  ini.WriteString(kMail, L"Recipients", m.Recipients);
-  ini.WriteString(kMail, L"Subject", m.Subject);
-  ini.WriteInteger(kMail, L"UseTLS", static_cast<int>(m.SecureMode));
+  WriteMailServerKeys(ini, kMail, m);
+  if (m.Password.empty()) ini.WriteString(kMail, L"Password", L"");
   ini.WriteBool(kMail, L"Enabled", m.Enabled);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/settings/BuConsts.h"
-#include "unattended/mMailer10.h"
+#include "unattended/MailSettings.h"
 #include "winui/Handles.h"
 
 namespace hv {
@@ -43,15 +43,6 @@ using TGroupList = std::vector<std::unique_ptr<TTaskProperties>>;
 
 // The group named name (case ignored), or null.
 TTaskProperties* FindGroup(const TGroupList& groups, std::wstring_view name);
-
-// The starter's mail settings.
-struct TMailData {
-  std::wstring Server, Username, Password, Sender, ReplyTo, Recipients, Subject;
-  int Port = 25;
-  TSecTransfer SecureMode = TSecTransfer::stNone;
-  bool WriteLog = false, Enabled = false;
-  static TMailData DefaultValues() { return {}; }
-};
 
 // [Mail] of the starter's INI file; missing keys give the defaults ("HvStarter" as sender, the
 // translated "HvStarter error report" as subject); mail is off without server or recipients.

@@ -12,7 +12,6 @@
 #include "base/os/FileUtils.h"
 #include "base/os/WinExecute.h"
 #include "base/os/WinShell.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/text/PathUtils.h"
@@ -21,11 +20,13 @@
 #include "hvwatchdog/HvWatchdogRes.h"
 #include "hvwatchdog/InfoDlg.h"
 #include "hvwatchdog/SelectListItemDlg.h"
+#include "hvwatchdog/ShowFilter.h"
 #include "hvwatchdog/ShowHint.h"
 #include "hvwatchdog/TrayIcon.h"
 #include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hvwatchdog/DirectoryWatch.h"
-#include "hvwatchdog/ShowFilter.h"
+#include "hvwatchdog/MonFilter.h"
 
 namespace hv {
 

@@ -1,7 +1,7 @@
 #include "hvwatchdog/SelectListItemDlg.h"
 
-#include "base/os/WinUtils.h"
 #include "dialogs/DlgUtils.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 

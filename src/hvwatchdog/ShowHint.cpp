@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/os/WinUtils.h"
 #include "base/text/ExtSysUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

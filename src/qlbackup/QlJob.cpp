@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/security/Crypt.h"
+#include "base/settings/IniFileUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "winui/Translate.h"
@@ -105,7 +106,7 @@ bool LoadJobFile(std::wstring_view fileName, TBackupJob& job, std::wstring_view 
   job.NoCompression = !ini.ReadBool(g, L"Compress", true);
   ReadMailData(ini, L"Mail", job.MailData);
   job.MailMode = static_cast<TMailMode>(ini.ReadInteger(g, L"SendMail", 0));
-  if (job.MailData.SMTP.empty() || job.MailData.Recipients.empty()) job.MailMode = TMailMode::mmNone;
+  if (job.MailData.Server.empty() || job.MailData.Recipients.empty()) job.MailMode = TMailMode::mmNone;
   job.SendMail = job.MailMode != TMailMode::mmNone;
   job.CryptMode = ini.ReadInteger(g, L"Encrypt", 0);
   job.Encrypt = job.CryptMode > 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "unattended/BuMailDlg.h"
+#include "unattended/MailSettings.h"
 
 namespace hv {
 

@@ -8,7 +8,6 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/app/PlaceHolders.h"
 #include "base/os/WinShell.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
@@ -24,6 +23,7 @@
 #include "unattended/DesktopIconDlg.h"
 #include "unattended/TaskSchedDlg.h"
 #include "unattended/TaskSchedule.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv::qlbackup {

@@ -1,7 +1,7 @@
 #include "qlbackup/SelectProfileDlg.h"
 
-#include "base/os/WinUtils.h"
 #include "dialogs/DlgUtils.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv::qlbackup {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "dialogs/DlgUtils.h"
 #include "unattended/WinTask.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

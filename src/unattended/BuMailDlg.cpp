@@ -1,80 +1,5 @@
 #include "unattended/BuMailDlg.h"
 
-#include "base/security/Crypt.h"
-#include "base/text/StringUtils.h"
-
-namespace hv {
-
-void ClearMailData(TMailData& mailData) { mailData = TMailData{}; }
-
-std::vector<std::wstring> AttachmentList(std::wstring_view attachments) {
-  std::vector<std::wstring> items;
-  std::wstring rest(attachments);
-  while (!rest.empty()) {
-    std::wstring item = ReadNextItem(rest, L',');
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
-
-bool AddAttachments(std::wstring& attachments, const std::vector<std::wstring>& files) {
-  std::vector<std::wstring> items = AttachmentList(attachments);
-  for (const auto& f : files)
-    if (!f.empty()) items.push_back(f);
-  if (items.size() > kMaxAttachments) return false;
-  std::wstring joined;
-  for (const auto& item : items) joined += (joined.empty() ? L"" : L",") + item;
-  attachments = joined;
-  return true;
-}
-
-void ReadMailData(const TUnicodeIniFile& ini, std::wstring_view section, TMailData& m) {
-  m.SMTP = ini.ReadString(section, L"SMTP", L"");
-  m.Port = ini.ReadInteger(section, L"Port", 25);
-  m.Username = ini.ReadString(section, L"Username", L"");
-  m.Password = DecryptPassword(ini.ReadString(section, L"Password", L""));
-  m.Sender = ini.ReadString(section, L"Sender", L"");
-  m.ReplyTo = ini.ReadString(section, L"ReplyTo", L"");
-  m.Recipients = ini.ReadString(section, L"Recipients", L"");
-  m.Subject = ini.ReadString(section, L"Subject", L"");
-  m.SecureMode = static_cast<TSecTransfer>(ini.ReadInteger(section, L"UseTLS", 0));
-  m.LogMode = static_cast<TMailMode>(ini.ReadInteger(section, L"AttachLog", 0));
-  if (ini.ReadBool(section, L"SendLog", false) && m.LogMode == TMailMode::mmNone) m.LogMode = TMailMode::mmAlways;
-  m.ZipMode = static_cast<TZipMode>(ini.ReadInteger(section, L"AsZip", 0));
-  m.CryptKey = DecryptPassword(ini.ReadString(section, L"Encrypt", L""));
-  if (m.CryptKey.empty() && m.ZipMode == TZipMode::zmEncrypt) m.ZipMode = TZipMode::zmYes;
-  std::wstring attachments;
-  // Keys 0 to 9, and any further ones a longer list left behind.
-  for (size_t i = 0; i < kMaxAttachments || ini.ValueExists(section, L"Attachment" + std::to_wstring(i)); ++i) {
-    std::wstring a = ini.ReadString(section, L"Attachment" + std::to_wstring(i), L"");
-    if (!a.empty()) attachments += (attachments.empty() ? L"" : L",") + a;
-  }
-  m.Attachments = attachments;
-}
-
-void WriteMailData(TUnicodeIniFile& ini, std::wstring_view section, const TMailData& m) {
-  ini.EraseSectionValues(section);
-  ini.WriteString(section, L"SMTP", m.SMTP);
-  ini.WriteInteger(section, L"Port", m.Port);
-  ini.WriteString(section, L"Username", m.Username);
-  ini.WriteString(section, L"Password", EncryptPassword(m.Password));
-  ini.WriteString(section, L"Sender", m.Sender);
-  ini.WriteString(section, L"ReplyTo", m.ReplyTo);
-  ini.WriteString(section, L"Recipients", m.Recipients);
-  ini.WriteString(section, L"Subject", m.Subject);
-  ini.WriteInteger(section, L"UseTLS", static_cast<int>(m.SecureMode));
-  ini.WriteInteger(section, L"AttachLog", static_cast<int>(m.LogMode));
-  ini.WriteInteger(section, L"AsZip", static_cast<int>(m.ZipMode));
-  ini.WriteString(section, L"Encrypt", EncryptPassword(m.CryptKey));
-  const std::vector<std::wstring> items = AttachmentList(m.Attachments);
-  for (size_t i = 0; i < items.size(); ++i)
-    ini.WriteString(section, L"Attachment" + std::to_wstring(i), items[i]);
-}
-
-}  // namespace hv
-
-// ---- the dialog ----
-
 #include <commctrl.h>
 #include <windowsx.h>
 
@@ -85,10 +10,10 @@ void WriteMailData(TUnicodeIniFile& ini, std::wstring_view section, const TMailD
 #include "base/app/InitProg.h"
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/FileUtils.h"
-#include "base/os/WinUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
+#include "base/text/StringUtils.h"
 #include "dialogs/DlgUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
@@ -96,6 +21,7 @@ void WriteMailData(TUnicodeIniFile& ini, std::wstring_view section, const TMailD
 #include "dialogs/PhDlg.h"
 #include "unattended/StatWind.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -174,24 +100,11 @@ void PrepareTestMail(TmMailer& mailer, const TTestMail& mail) {
   mailer.ClearBody();
   mailer.Subject = L"Harvane: " + _(L"Mail delivery test on ") + mail.DateTime;
   mailer.AddToBody(_(L"This is a test mail from ") + mail.ProgramName + L" (" + mail.ProgramVersion + L")");
-  mailer.SetRecipients(mail.Recipients);
-  mailer.Host = mail.Server;
-  mailer.Port = mail.Port;
-  mailer.UserId = mail.User;
-  mailer.Password = mail.Password;
-  mailer.SetSecureTransfer(mail.SecureMode);
-  mailer.HeloName = L"Harvane";
   mailer.Logname = mail.LogFile;
   mailer.WriteLogFile = true;
-  if (mail.Sender.find(L'@') == std::wstring::npos)
-    mailer.From = {mail.Sender, mail.ReplyTo};
-  else
-    mailer.From = {L"Harvane", mail.Sender};
   mailer.Attachments.AttachedFiles.clear();
-  mailer.ClearExtraHeaders();
-  mailer.AddExtraHeader(L"User-Agent", mail.UserAgent);
-  mailer.AddExtraHeader(L"Sender", mailer.From.Address);
-  mailer.AddExtraHeader(L"Reply-To", mail.ReplyTo);
+  FillMailer(mailer, mail.Mail, L"Harvane", mail.UserAgent);
+  mailer.AddExtraHeader(L"Reply-To", mail.Mail.ReplyTo);
 }
 
 std::wstring TestMailResultText(bool success, const TmMailer& mailer) {
@@ -410,7 +323,7 @@ bool TMailDialog::Execute(TmMailer* mailer, std::wstring_view task, TMailData& m
   rbAlways.SetChecked(mode == TMailMode::mmAlways);
   rbError.SetChecked(mode == TMailMode::mmError);
   rbNever.SetChecked(mode != TMailMode::mmAlways && mode != TMailMode::mmError);
-  edServer.SetText(m.SMTP);
+  edServer.SetText(m.Server);
   edUsername.SetText(m.Username);
   MailPwd = m.Password;
   ShowPwdDots();
@@ -435,7 +348,7 @@ bool TMailDialog::Execute(TmMailer* mailer, std::wstring_view task, TMailData& m
   if (ShowModal() != mrOk) return false;
 
   mode = rbError.Checked() ? TMailMode::mmError : rbAlways.Checked() ? TMailMode::mmAlways : TMailMode::mmNone;
-  m.SMTP = edServer.Text();
+  m.Server = edServer.Text();
   m.Port = static_cast<int32_t>(edPort.Value());
   m.Username = edUsername.Text();
   m.Password = MailPwd;
@@ -453,7 +366,7 @@ bool TMailDialog::Execute(TmMailer* mailer, std::wstring_view task, TMailData& m
   m.CryptKey = m.ZipMode == TZipMode::zmEncrypt ? CryptPwd : std::wstring();
   m.Subject = edSubject.Text();
   m.Attachments = JoinComma(lbAttach.Items());
-  edServer.AddItem(m.SMTP);
+  edServer.AddItem(m.Server);
   edUsername.AddItem(m.Username);
   edSubject.AddItem(m.Subject);
   return true;
@@ -651,15 +564,15 @@ void TMailDialog::btnTestClick() {
   mail.ProgramName = ProgramName();
   mail.ProgramVersion = ProgramVersionInfo().Comments;
   std::vector<std::wstring> all = lbRecipients.Items();
-  mail.Recipients = JoinComma(all);
-  mail.Server = edServer.Text();
-  mail.Port = static_cast<int>(edPort.Value());
-  mail.User = edUsername.Text();
-  mail.Password = MailPwd;
-  mail.SecureMode = fSecureMode;
+  mail.Mail.Recipients = JoinComma(all);
+  mail.Mail.Server = edServer.Text();
+  mail.Mail.Port = static_cast<int>(edPort.Value());
+  mail.Mail.Username = edUsername.Text();
+  mail.Mail.Password = MailPwd;
+  mail.Mail.SecureMode = fSecureMode;
   mail.LogFile = AddPathDelimiter(GetLogFolder()) + L"HvSmtp.log";
-  mail.Sender = edSender.Text();
-  mail.ReplyTo = edReply.Text();
+  mail.Mail.Sender = edSender.Text();
+  mail.Mail.ReplyTo = edReply.Text();
   mail.UserAgent = MakeProgramTitle(3);
   PrepareTestMail(*fMailer, mail);
   EnableWindow(Handle(), TRUE);

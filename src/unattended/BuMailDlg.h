@@ -1,6 +1,6 @@
 #pragma once
-// Mail settings of the profile backup program: the record that goes into a backup job's [Mail]
-// section, its reader and writer, and the dialog that edits it and sends a test mail.
+// The dialog that edits the mail settings of a backup job (the record is TMailData of
+// MailSettings) and sends a test mail.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "dialogs/HListBox.h"
 #include "dialogs/NumberEd.h"
 #include "unattended/MailTestDlg.h"
+#include "unattended/MailSettings.h"
 #include "unattended/mMailer10.h"
 #include "winui/ComCtrls.h"
 #include "winui/Controls.h"
@@ -20,40 +21,6 @@
 #include "winui/Menus.h"
 
 namespace hv {
-
-// When mail is sent (also: when the run's log is attached).
-enum class TMailMode : uint8_t { mmNone, mmAlways, mmError };
-// How the attached log is packed.
-enum class TZipMode : uint8_t { zmNo, zmYes, zmEncrypt };
-
-// The most attachments a job file holds ("Attachment0" to "Attachment9").
-constexpr size_t kMaxAttachments = 10;
-
-struct TMailData {
-  std::wstring SMTP;
-  std::wstring Username;
-  std::wstring Password;  // plain in memory
-  std::wstring Sender;
-  std::wstring ReplyTo;
-  std::wstring Recipients;  // comma list; "#" prefix: only on errors, "*": inactive
-  std::wstring Subject;
-  std::wstring Attachments;  // comma list
-  std::wstring CryptKey;     // plain in memory
-  int32_t Port = 25;
-  TSecTransfer SecureMode = TSecTransfer::stNone;
-  TMailMode LogMode = TMailMode::mmNone;
-  TZipMode ZipMode = TZipMode::zmNo;
-};
-
-void ClearMailData(TMailData& mailData);
-void ReadMailData(const TUnicodeIniFile& ini, std::wstring_view section, TMailData& mailData);
-void WriteMailData(TUnicodeIniFile& ini, std::wstring_view section, const TMailData& mailData);
-
-// The non-empty items of a comma list of attachments.
-std::vector<std::wstring> AttachmentList(std::wstring_view attachments);
-// Adds files to the comma list; false (list unchanged) when that would hold more than
-// kMaxAttachments entries.
-bool AddAttachments(std::wstring& attachments, const std::vector<std::wstring>& files);
 
 // A recipient of the list: "#" only on errors, "*" inactive, else active.
 struct TRecipient {
@@ -66,9 +33,7 @@ std::wstring JoinRecipients(const std::vector<TRecipient>& recipients);
 
 // What the test mail is sent with.
 struct TTestMail {
-  std::wstring Server, User, Password, Sender, ReplyTo, Recipients;  // recipients: comma text
-  int Port = 25;
-  TSecTransfer SecureMode = TSecTransfer::stNone;
+  TMailData Mail;  // server, account, sender, recipients (comma text)
   std::wstring LogFile, ProgramName, ProgramVersion, UserAgent, DateTime;
 };
 // Fills the mailer's message, server and session log for the test mail.

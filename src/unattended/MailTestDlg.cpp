@@ -5,10 +5,10 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/FileUtils.h"
 #include "base/settings/BuConsts.h"
-#include "base/os/WinUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/ShowMemo.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
 namespace hv {

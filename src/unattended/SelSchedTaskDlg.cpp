@@ -8,8 +8,8 @@
 
 #include "base/app/HvUtils.h"
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Styles.h"
 #include "winui/Translate.h"
 

@@ -5,6 +5,7 @@
 #include "base/security/Crypt.h"
 #include "base/settings/IniFileUtils.h"
 #include "hvstarter/MailDlg.h"
+#include "support/MailFixture.h"
 #include "support/TestSupport.h"
 
 namespace hv::hvstarter {
@@ -23,16 +24,8 @@ TEST(StarterMailSettings, WrittenByteExactAndReadBack) {
   const std::wstring name = dir / L"HvStarter.ini";
   ASSERT_TRUE(hvtest::WriteBytes(name, std::string("\xFF\xFE", 2) + std::string(
       "[\0M\0a\0i\0l\0]\0\r\0\n\0S\0e\0n\0d\0L\0o\0g\0=\0\x31\0\r\0\n\0", 38)));
-  TMailData data;
-  data.Server = L"smtp.example.org";
-  data.Port = 587;
+  TMailData data = hvtest::SampleMailData();
   data.Username = L"jörg";
-  data.Password = L"s3cret pw";
-  data.Sender = L"Backup Box";
-  data.ReplyTo = L"admin@example.org";
-  data.Recipients = L"a@example.org,b@example.org";
-  data.Subject = L"Errors on %computername%";
-  data.SecureMode = TSecTransfer::stRequired;
   data.WriteLog = true;
   data.Enabled = true;
   {
@@ -44,26 +37,23 @@ TEST(StarterMailSettings, WrittenByteExactAndReadBack) {
   const size_t p = text.find(L"Password=");
   ASSERT_NE(p, std::wstring::npos);
   const size_t e = text.find(L"\r\n", p);
-  EXPECT_EQ(DecryptPassword(text.substr(p + 9, e - p - 9)), L"s3cret pw");
+  EXPECT_EQ(DecryptPassword(text.substr(p + 9, e - p - 9)), L"abc");
   text.replace(p + 9, e - p - 9, L"*");
   EXPECT_EQ(text,
-            L"[Unicode]\r\nEncoding=UTF-16LE\r\n[Mail]\r\nSMTP=smtp.example.org\r\nPort=587\r\nUsername=jörg\r\nPassword=*\r\nSender=Backup Box\r\n"
-            L"ReplyTo=admin@example.org\r\nRecipients=a@example.org,b@example.org\r\nSubject=Errors on %computername%\r\n"
-            L"UseTLS=2\r\nEnabled=1\r\n");  // the old "SendLog" went with the section
+            L"[Unicode]\r\nEncoding=UTF-16LE\r\n[Mail]\r\nSMTP=smtp.old\r\nPort=587\r\nUsername=jörg\r\nPassword=*\r\n"
+            L"Sender=Backup robot\r\nReplyTo=reply@x.org\r\nRecipients=#err@x.org,*off@x.org,on@x.org\r\n"
+            L"Subject=Backup\r\nUseTLS=1\r\nEnabled=1\r\n");  // the old "SendLog" went with the section
 
+  // The job's own fields are not the starter's, and the session log is not stored.
+  TMailData expected = data;
+  expected.Attachments.clear();
+  expected.CryptKey.clear();
+  expected.LogMode = TMailMode::mmNone;
+  expected.ZipMode = TZipMode::zmNo;
+  expected.WriteLog = false;
   TMailData back;
   ReadMailSettings(TUnicodeIniFile::CreateForRead(name), back);
-  EXPECT_EQ(back.Server, data.Server);
-  EXPECT_EQ(back.Port, 587);
-  EXPECT_EQ(back.Username, data.Username);
-  EXPECT_EQ(back.Password, data.Password);
-  EXPECT_EQ(back.Sender, data.Sender);
-  EXPECT_EQ(back.ReplyTo, data.ReplyTo);
-  EXPECT_EQ(back.Recipients, data.Recipients);
-  EXPECT_EQ(back.Subject, data.Subject);
-  EXPECT_EQ(back.SecureMode, TSecTransfer::stRequired);
-  EXPECT_TRUE(back.Enabled);
-  EXPECT_FALSE(back.WriteLog);  // not stored
+  EXPECT_EQ(back, expected);
 }
 
 TEST(StarterMailSettings, DefaultsAndMailOffWithoutRecipients) {

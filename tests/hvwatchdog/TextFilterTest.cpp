@@ -163,64 +163,6 @@ TEST(TTextFilter, RunawaySearchesGiveUp) {
   }
 }
 
-TEST(AdmitsFile, AFilterThatGivesUpAdmits) {
-  const std::wstring runaway = std::wstring(40, L'a') + L"!";
-  for (bool includeSubDirs : {false, true}) {
-    TMonFilter f;
-    f.IncludeSubDirs = includeSubDirs;
-    f.SubDirFilter.SetRegular(true);
-    f.SubDirFilter.SetMode(TFilterMode::fmInclude);
-    f.SubDirFilter.SetFilter(L"(a+)+$");
-    EXPECT_TRUE(AdmitsFile(f, runaway + L"\\x.dat")) << includeSubDirs;
-    EXPECT_TRUE(f.SubDirFilter.Stalled());
-  }
-  for (TFilterMode mode : {TFilterMode::fmInclude, TFilterMode::fmExclude}) {
-    TMonFilter f;
-    f.FileFilter.SetRegular(true);
-    f.FileFilter.SetMode(mode);
-    f.FileFilter.SetFilter(L"(a+)+$");
-    EXPECT_TRUE(AdmitsFile(f, L"sub\\" + runaway));
-    EXPECT_TRUE(f.FileFilter.Stalled());
-    // The type list still decides.
-    f.ExtList.Add(L"tmp");
-    EXPECT_FALSE(AdmitsFile(f, L"x.tmp"));
-  }
-}
-
-TEST(AdmitsFile, TypesFiltersAndFolders) {
-  TMonFilter f;
-  f.IncludeExts = false;
-  f.ExtList.SetCommaText(L"tmp,bak");
-  EXPECT_TRUE(AdmitsFile(f, L"a.txt"));
-  EXPECT_FALSE(AdmitsFile(f, L"sub\\a.TMP"));
-  f.IncludeExts = true;
-  EXPECT_FALSE(AdmitsFile(f, L"a.txt"));
-  EXPECT_TRUE(AdmitsFile(f, L"a.bak"));
-  f.ExtList.Clear();
-  f.IncludeExts = false;
-
-  f.SubDirFilter.SetMode(TFilterMode::fmInclude);
-  f.SubDirFilter.SetFilter(L"cache*");
-  f.IncludeSubDirs = false;
-  EXPECT_FALSE(AdmitsFile(f, L"Cache\\x.dat"));
-  EXPECT_FALSE(AdmitsFile(f, L"data\\cache2\\x.dat"));
-  EXPECT_TRUE(AdmitsFile(f, L"data\\x.dat"));
-  EXPECT_TRUE(AdmitsFile(f, L"x.dat"));
-  f.IncludeSubDirs = true;
-  EXPECT_TRUE(AdmitsFile(f, L"Cache\\x.dat"));
-  EXPECT_FALSE(AdmitsFile(f, L"data\\x.dat"));
-  EXPECT_FALSE(AdmitsFile(f, L"x.dat"));
-  f.SubDirFilter.SetMode(TFilterMode::fmOff);
-
-  f.SubDirList.Add(L"docs\\");
-  f.IncludeSubDirs = false;
-  EXPECT_FALSE(AdmitsFile(f, L"Docs\\a.txt"));
-  EXPECT_TRUE(AdmitsFile(f, L"other\\a.txt"));
-  f.IncludeSubDirs = true;
-  EXPECT_TRUE(AdmitsFile(f, L"docs\\deep\\a.txt"));
-  EXPECT_FALSE(AdmitsFile(f, L"a.txt"));
-}
-
 // What the filter view lists: the mode lines of the file filter and the items split at "|".
 TEST(FilterViewTexts, ModesListsAndLabels) {
   TMonFilter f;

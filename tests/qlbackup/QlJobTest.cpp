@@ -99,7 +99,7 @@ TEST(QlJobTest, SettingsRoundTripThroughTheJobFile) {
   job.NoCompression = true;
   job.Calendar = false;
   job.MailMode = TMailMode::mmError;
-  job.MailData.SMTP = L"smtp.example.org";
+  job.MailData.Server = L"smtp.example.org";
   job.MailData.Recipients = L"a@example.org";
   TJobContext c = Context(L"C:\\p");
   c.LogFile = 2;

@@ -7,6 +7,7 @@
 #include "base/settings/BuConsts.h"
 #include "base/text/ExtSysUtils.h"
 #include "base/os/FileUtils.h"
+#include "winui/FormUtils.h"
 #include "winui/Handles.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/app/InitProg.h"
@@ -17,7 +18,6 @@
 #include "base/text/StringUtils.h"
 #include "base/os/WinApiUtils.h"
 #include "base/os/WinDevUtils.h"
-#include "base/os/WinUtils.h"
 #include "winui/Forms.h"
 #include "winui/Translate.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "base/app/LangUtils.h"
-#include "base/os/WinUtils.h"
 #include "support/TestSupport.h"
+#include "winui/FormUtils.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"

@@ -6,6 +6,7 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/WinUtils.h"
 #include "support/TestSupport.h"
+#include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
 
 namespace hv {

@@ -183,7 +183,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
 
   // The job's mail settings, as "Quit" wrote them into the job file.
   EXPECT_FALSE(form.Core.Changed);
-  EXPECT_EQ(form.Core.Job.MailData.SMTP, L"smtp.example.org");
+  EXPECT_EQ(form.Core.Job.MailData.Server, L"smtp.example.org");
   EXPECT_EQ(form.Core.Job.MailData.Username, L"backup");
   EXPECT_EQ(form.Core.Job.MailData.Recipients, L"admin@example.org");
   const TUnicodeIniFile job = TUnicodeIniFile::CreateForRead(form.Core.BuTaskName);

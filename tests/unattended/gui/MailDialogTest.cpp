@@ -13,6 +13,7 @@
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/PhDlg.h"
+#include "support/MailFixture.h"
 #include "support/TestSupport.h"
 #include "unattended/BuMailDlg.h"
 #include "unattended/MailTestDlg.h"
@@ -60,29 +61,11 @@ std::string Utf16(const std::wstring& text) {
   return bytes;
 }
 
-TMailData SampleRecord() {
-  TMailData m;
-  m.SMTP = L"smtp.old";
-  m.Port = 587;
-  m.Username = L"me";
-  m.Password = L"abc";
-  m.Sender = L"Backup robot";
-  m.ReplyTo = L"reply@x.org";
-  m.Recipients = L"#err@x.org,*off@x.org,on@x.org";
-  m.Subject = L"Backup";
-  m.Attachments = L"C:\\a.txt";
-  m.CryptKey = L"zip-key";
-  m.SecureMode = TSecTransfer::stExplicit;
-  m.LogMode = TMailMode::mmAlways;
-  m.ZipMode = TZipMode::zmEncrypt;
-  return m;
-}
-
 TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
   const std::wstring iniName = logs / L"Harvane.ini";
   ASSERT_TRUE(hvtest::WriteBytes(iniName, Utf16(L"[Config]\r\nLangID=7\r\n[SmtpServer]\r\nHistory0=smtp.old\r\n"
                                                 L"[MailTo]\r\nAddress0=old@x.org\r\n")));
-  TMailData data = SampleRecord();
+  TMailData data = hvtest::SampleMailData();
   TMailMode mode = TMailMode::mmError;
   int zipPrompts = 0;
   AnswerBoxes();
@@ -239,7 +222,7 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
     TMailMode cancelled = mode;
     EXPECT_FALSE(d.Execute(nullptr, L"Backup mail data", data, cancelled));
     EXPECT_EQ(cancelled, TMailMode::mmAlways);
-    EXPECT_EQ(data.SMTP, before.SMTP);
+    EXPECT_EQ(data.Server, before.Server);
     EXPECT_EQ(data.Recipients, before.Recipients);
   }
   EXPECT_EQ(mode, TMailMode::mmAlways);
@@ -254,29 +237,13 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
   const TUnicodeIniFile read = TUnicodeIniFile::CreateForRead(job);
   EXPECT_EQ(DecryptPassword(read.ReadString(L"Mail", L"Password", L"")), L"abc");
   EXPECT_EQ(DecryptPassword(read.ReadString(L"Mail", L"Encrypt", L"")), L"zip-key-2");
-  TMailData expected = SampleRecord();
-  expected.SMTP = L"smtp.new";
-  expected.Port = 25;
-  expected.Username = L"user1";
-  expected.Sender = L"Robot";
-  expected.ReplyTo = L"robot@x.org";
-  expected.Recipients = L"#err@x.org,off@x.org,on@x.org,new@x.org";
-  expected.Subject = L"Backup of %taskname%";
-  expected.SecureMode = TSecTransfer::stNone;
-  expected.LogMode = TMailMode::mmError;
-  TMailData back;
-  ReadMailData(read, L"Mail", back);
-  EXPECT_EQ(back.SMTP, expected.SMTP);
-  EXPECT_EQ(back.Port, expected.Port);
-  EXPECT_EQ(back.Username, expected.Username);
-  EXPECT_EQ(back.Sender, expected.Sender);
-  EXPECT_EQ(back.ReplyTo, expected.ReplyTo);
-  EXPECT_EQ(back.Recipients, expected.Recipients);
-  EXPECT_EQ(back.Subject, expected.Subject);
-  EXPECT_EQ(back.Attachments, L"C:\\x.txt,C:\\y.txt");
-  EXPECT_EQ(back.SecureMode, expected.SecureMode);
-  EXPECT_EQ(back.LogMode, expected.LogMode);
-  EXPECT_EQ(back.ZipMode, TZipMode::zmEncrypt);
+  const std::pair<const wchar_t*, const wchar_t*> stored[] = {
+      {L"SMTP", L"smtp.new"}, {L"Port", L"25"}, {L"Username", L"user1"}, {L"Sender", L"Robot"},
+      {L"ReplyTo", L"robot@x.org"}, {L"Recipients", L"#err@x.org,off@x.org,on@x.org,new@x.org"},
+      {L"Subject", L"Backup of %taskname%"}, {L"UseTLS", L"0"}, {L"AttachLog", L"2"}, {L"AsZip", L"2"},
+      {L"Attachment0", L"C:\\x.txt"}, {L"Attachment1", L"C:\\y.txt"}};
+  for (const auto& [key, value] : stored) EXPECT_EQ(read.ReadString(L"Mail", key, L""), value) << WideToUtf8(key);
+  EXPECT_EQ(read.ReadSection(L"Mail").size(), std::size(stored) + 2) << "and the two stored passwords";
 
   // The histories were written when the dialog went away, newest first, the file's other
   // sections untouched.
@@ -293,7 +260,7 @@ TEST_F(MailDialogTest, TestMailThroughThePeer) {
   if (!port) GTEST_SKIP() << "run by qlmail_peer.py";
   TmMailer mailer;
   TMailData data;
-  data.SMTP = L"127.0.0.1";
+  data.Server = L"127.0.0.1";
   data.Port = std::atoi(port);
   data.Username = L"mailuser";
   data.Password = L"Pa55-w\u00f6rd-42";
@@ -355,7 +322,7 @@ TEST_F(MailDialogTest, German) {
     d.Create();
     EXPECT_EQ(d.Caption(), L"E-Mail-Konfiguration");
     EXPECT_EQ(d.rbAlways.Text(), L"Wie in der Empfängerliste angegeben");
-    TMailData data = SampleRecord();
+    TMailData data = hvtest::SampleMailData();
     TMailMode mode = TMailMode::mmAlways;
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (&f != &d) return;

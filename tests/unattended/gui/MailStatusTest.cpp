@@ -5,12 +5,12 @@
 
 #include "base/app/LangUtils.h"
 #include "base/app/ShowMessageDlg.h"
-#include "base/os/WinUtils.h"
 #include "dialogs/ShowMemo.h"
 #include "support/TestSupport.h"
 #include "unattended/MailTestDlg.h"
 #include "unattended/StatWind.h"
 #include "unattended/mMailer10.h"
+#include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Checks the includes of src/ against the layer order.
+
+The order is the one the libraries are linked in: each folder's CMakeLists.txt makes its layer
+with hv_layer(NAME ... DEPENDS ...) or hv_program(LIB EXE DEPENDS ...). A file may include the
+headers of its own layer and of the layers its layer depends on, directly or through others;
+nothing else below src/. The layers must not depend on each other in a circle.
+
+Usage: check_layers.py SRC_DIR
+Prints one line per fault and exits 1 when there is any, 0 when the tree keeps the order.
+"""
+import os
+import re
+import sys
+
+LAYER_CALL = re.compile(r"^\s*(hv_layer|hv_program)\s*\(([^)]*)\)", re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+KEYWORDS = {"RECURSE", "DEPENDS", "SYSTEM_LIBS"}
+SOURCE_TYPES = (".h", ".hpp", ".cpp", ".c", ".inl", ".rc")
+
+
+def read_layers(src):
+    """folder (below src, "/"-separated) -> (library, [libraries it depends on])"""
+    layers = {}
+    for root, _, files in os.walk(src):
+        if "CMakeLists.txt" not in files:
+            continue
+        folder = os.path.relpath(root, src).replace(os.sep, "/")
+        with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for kind, args in LAYER_CALL.findall(text):
+            words = args.split()
+            if not words:
+                continue
+            depends, section = [], None
+            for w in words[2 if kind == "hv_program" else 1:]:
+                if w in KEYWORDS:
+                    section = w
+                elif section == "DEPENDS":
+                    depends.append(w)
+            layers[folder] = (words[0], depends)
+    return layers
+
+
+def layer_of(path, folders):
+    """The deepest layer folder that holds path ("/"-separated, below src), or None."""
+    best = None
+    for folder in folders:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def visible_layers(layers):
+    """folder -> the folders its files may include; raises ValueError on a circle."""
+    folder_of = {lib: folder for folder, (lib, _) in layers.items()}
+    below = {folder: [folder_of[d] for d in deps if d in folder_of] for folder, (_, deps) in layers.items()}
+    seen, done = {}, {}
+
+    def visit(folder, trail):
+        if folder in done:
+            return done[folder]
+        if folder in seen:
+            circle = trail[trail.index(folder):] + [folder]
+            raise ValueError("the layers depend on each other in a circle: " + " -> ".join(circle))
+        seen[folder] = True
+        result = {folder}
+        for lower in below[folder]:
+            result |= visit(lower, trail + [folder])
+        done[folder] = result
+        return result
+
+    return {folder: visit(folder, []) for folder in layers}
+
+
+def check(src):
+    layers = read_layers(src)
+    if not layers:
+        return ["no hv_layer or hv_program below " + src]
+    try:
+        visible = visible_layers(layers)
+    except ValueError as e:
+        return [str(e)]
+    faults = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_TYPES):
+                continue
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src).replace(os.sep, "/")
+            own = layer_of(rel, layers)
+            if own is None:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1).replace("\\", "/")
+                    if ".." in target.split("/"):
+                        faults.append(f"{rel}:{number}: includes \"{target}\": name headers by their path below src/")
+                        continue
+                    other = layer_of(target, layers)
+                    if other is not None and other not in visible[own]:
+                        faults.append(f"{rel}:{number}: includes \"{target}\" of layer {other}, which {own} "
+                                      f"does not depend on (it sees {', '.join(sorted(visible[own]))})")
+    return faults
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    faults = check(argv[1])
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
