@@ -5,6 +5,7 @@
 
 #include "base/app/HvUtils.h"
 #include "base/app/ShowMessageDlg.h"
+#include "base/os/FileUtils.h"
 #include "base/os/WinApiUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/PathUtils.h"
@@ -67,15 +68,9 @@ std::wstring DirOf(std::wstring_view path) {
   return slash == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, slash + 1));
 }
 
-// A task XML file: UTF-16 with its byte-order mark, else UTF-8. Raises EOSError.
+// A task XML file: UTF-16 with its byte-order mark, else UTF-8. Raises EExtFileStreamError.
 std::wstring ReadXmlFile(const std::wstring& fileName) {
-  HANDLE h = CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw EOSError(L"CreateFile", GetLastError(), fileName);
-  std::string bytes;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
-  CloseHandle(h);
+  std::string bytes = ReadFileBytes(fileName);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
