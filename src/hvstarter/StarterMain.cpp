@@ -686,9 +686,12 @@ void TMainForm::bbShowHvLogClick() {
     if (!d.Execute(Handle())) return;
     name = d.FileName;
   }
-  ShowTextFileEx(ProgVersName, name, _(L"Previous section"), _(L"Next section"), L"Harvane -", _(L"Previous error"),
-                 _(L"Next error"), L"  *** ", LogFilter(), kDefaultDialogPos, 0, TShowDlgType::stModal, 253,
-                 SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = ProgVersName,
+                  .FileName = name,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = LogFilter(),
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbShowLogClick() {
@@ -696,9 +699,14 @@ void TMainForm::bbShowLogClick() {
     ErrorDialogAt(ScreenPos(bbShowLog, false), _(L"Log file not found: ") + LogName, TDefaultMonitor::dmActiveForm);
     return;
   }
-  ShowTextFileEx(Caption(), LogName, _(L"Previous section"), _(L"Next section"), L"HvStarter", _(L"Previous error"),
-                 _(L"Next error"), L"  *** ", LogFilter(), kDefaultDialogPos, 0, TShowDlgType::stShow, 189,
-                 SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = Caption(),
+                  .FileName = LogName,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"HvStarter"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = LogFilter(),
+                  .DlgType = TShowDlgType::stShow,
+                  .Buttons = 189,
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 // --- shortcuts and scheduled tasks

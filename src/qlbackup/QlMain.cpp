@@ -559,10 +559,13 @@ void TMainForm::bbShowLogClick() {
     ShowError(_(L"Log file not found: ") + log);
     return;
   }
-  ShowTextFileEx(ProgramVersionInfo().InternalName + L" - " + _(L"Show log file"), log, _(L"Previous section"),
-                 _(L"Next section"), L"Harvane -", _(L"Previous error"), _(L"Next error"), L"  *** ",
-                 SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"), MessagePos(), 0, TShowDlgType::stModal,
-                 kLogButtons, SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = ProgramVersionInfo().InternalName + L" - " + _(L"Show log file"),
+                  .FileName = log,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"),
+                  .Pos = MessagePos(),
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbMoveClick() {
