@@ -754,16 +754,16 @@ void TMainForm::bbNewWinTaskClick() {
   if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
-  int r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, false);
-  while (r == mrRetry) r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, true);
+  TWizardResult r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, false);
+  while (r == TWizardResult::wrRetry) r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, true);
 }
 
 void TMainForm::bbEditWinTaskClick() {
   if (!TaskSchedulerAvailable()) return;
   const std::wstring groups = GroupCommaText();
-  int r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
-  while (r == mrRetry) r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
-  if (r == 7 && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
+  TWizardResult r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
+  while (r == TWizardResult::wrRetry) r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
+  if (r == TWizardResult::wrNoTasks && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
     bbNewWinTaskClick();
 }
 

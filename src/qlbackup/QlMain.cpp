@@ -549,7 +549,7 @@ void TMainForm::bbWinTaskClick() {
     }
   }
   while (TaskScheduleWizard(&s, index > 0 ? index : -1, THvAction::paQlBackup, L"", Core.MailProfile,
-                            Core.UnattendedArguments()) == mrRetry) {
+                            Core.UnattendedArguments()) == TWizardResult::wrRetry) {
   }
 }
 

@@ -868,13 +868,13 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   t->SetStartTime(start);
 }
 
-int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std::wstring_view path,
-                                 std::wstring_view task, std::wstring_view options, int& taskNr, int& trgNr,
-                                 bool retry) {
+TWizardResult TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std::wstring_view path,
+                                           std::wstring_view task, std::wstring_view options, int& taskNr,
+                                           int& trgNr, bool retry) {
   taskNr = 0;
   if (!IsAvailable() || !TaskSchedule->TaskFolder()) {
     ErrorDialog(_(L"Scheduled tasks are not available on this computer!"));
-    return mrCancel;
+    return TWizardResult::wrCancelled;
   }
   TWinTaskFolder& folder = *TaskSchedule->TaskFolder();
   FPath = AddPathDelimiter(path);
@@ -904,34 +904,34 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
     taskIndex = index - 1;
   } else if (index == 0) {
     int picked = -1, pickedTrigger = 0;
-    int r = SelectScheduledTask(actionText, *TaskSchedule, FileNameOf(program), picked, pickedTrigger);
-    if (r == mrOk) {
+    const TTaskPick r = SelectScheduledTask(actionText, *TaskSchedule, FileNameOf(program), picked, pickedTrigger);
+    if (r == TTaskPick::tpPicked) {
       taskIndex = picked;
       trgIndex = pickedTrigger;
       if (action == THvAction::paStarter && taskIndex >= 0 && taskIndex < folder.TaskCount() &&
           !EditStarterTask(options, taskIndex)) {
         taskNr = picked;
         trgNr = 0;
-        return mrCancel;
+        return TWizardResult::wrCancelled;
       }
-    } else if (r == 7) {
+    } else if (r == TTaskPick::tpNoTasks) {
       if (action == THvAction::paStarter) {
         ErrorDialog(SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"));
-        return 7;
+        return TWizardResult::wrNoTasks;
       }
       const wchar_t* who = action == THvAction::paSchedule ? L"HvPlaner" : action == THvAction::paQlBackup ? L"QlBackup" : L"Harvane";
-      if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who))) return mrCancel;
+      if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who))) return TWizardResult::wrCancelled;
       isNew = true;
-    } else if (r == 6) {
-      return 6;
+    } else if (r == TTaskPick::tpChanged) {
+      return TWizardResult::wrChanged;
     } else {
       taskNr = picked;
       trgNr = 0;
-      return mrCancel;
+      return TWizardResult::wrCancelled;
     }
     folder.Refresh();
   }
-  if (!isNew && (taskIndex < 0 || taskIndex >= folder.TaskCount())) return mrCancel;
+  if (!isNew && (taskIndex < 0 || taskIndex >= folder.TaskCount())) return TWizardResult::wrCancelled;
 
   if (isNew) {
     // name and working arguments
@@ -959,7 +959,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
     if (found < 0 && action != THvAction::paStarter && action != THvAction::paSchedule) {
       // the name is confirmed, then looked up again: registering never replaces another task
       for (;;) {
-        if (!AskTaskName(actionText, name)) return mrCancel;
+        if (!AskTaskName(actionText, name)) return TWizardResult::wrCancelled;
         if (IsValidFileName(name)) break;
         // the box's title goes before a "|", which the character list also holds
         ErrorDialog(_(L"Task Scheduler") + L"|" +
@@ -972,7 +972,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
         FNewTask = TaskSchedule->NewTask();
       } catch (const Exception& e) {
         ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
-        return mrCancel;
+        return TWizardResult::wrCancelled;
       }
       FTask = FNewTask.get();
       FTrgIndex = -1;
@@ -983,7 +983,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
           FTask->SetXmlText(xml);
         } catch (const Exception& e) {
           ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
-          return mrCancel;
+          return TWizardResult::wrCancelled;
         }
         FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
       } else {
@@ -1000,7 +1000,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
       FTaskName = name;
       retry = false;
     } else {
-      if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return mrCancel;
+      if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return TWizardResult::wrCancelled;
       taskIndex = found;
       isNew = false;
       retry = false;
@@ -1060,11 +1060,11 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
     ErrorDialog(SafeFormat(_(L"The trigger mode \"%s\" is not supported by Harvane.\r\nPlease use the Windows Task "
                              L"Scheduler for editing!"),
                            FOldTypeText));
-    return mrCancel;
+    return TWizardResult::wrCancelled;
   }
   ShowTriggerPage();
   if (ShowProgPage) pcMain.SetActivePageIndex(0);
-  if (ShowModal() != mrOk) return mrCancel;
+  if (ShowModal() != mrOk) return TWizardResult::wrCancelled;
 
   // write back
   FTask->SetDescription(leDesc.Text());
@@ -1112,10 +1112,10 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
     }
     FNewTask.reset();
     FTask = nullptr;
-    return mrOk;
+    return TWizardResult::wrRegistered;
   }
   uint32_t code = folder.ErrorCode();
-  int result = IsLogonOrParamError(code) ? mrRetry : mrCancel;
+  const TWizardResult result = IsLogonOrParamError(code) ? TWizardResult::wrRetry : TWizardResult::wrCancelled;
   ErrorDialog(_(L"Could not create or modify scheduled task!") + L"\r\n" + SystemErrorText(code) + L" - " +
               folder.ErrorMessage());
   if (FNewTask)
@@ -1126,14 +1126,14 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
   return result;
 }
 
-int TTaskScheduleDialog::Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task,
-                                 std::wstring_view options, bool retry) {
+TWizardResult TTaskScheduleDialog::Execute(int index, THvAction action, std::wstring_view path,
+                                           std::wstring_view task, std::wstring_view options, bool retry) {
   int taskNr = 0, trgNr = 0;
   return Execute(index, 0, action, path, task, options, taskNr, trgNr, retry);
 }
 
-int TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
-                       std::wstring_view task, std::wstring_view options) {
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
+                                 std::wstring_view task, std::wstring_view options) {
   TTaskScheduleDialog dialog;
   dialog.Create(Application().OwnerWindow());
   dialog.InitTaskScheduler(scheduler);

@@ -30,17 +30,19 @@ extern const wchar_t* const kDefaultWakeQuery;
 void SecondsToUnit(uint32_t seconds, int& value, int& unit);
 uint32_t UnitToSeconds(int value, int unit);
 
+// What the wizard did. wrRetry: the account was refused, call again with retry set; wrChanged: a
+// task was deleted in the list or none picked; wrNoTasks: the starter has no task to edit.
+enum class TWizardResult { wrRegistered, wrCancelled, wrRetry, wrChanged, wrNoTasks };
+
 class TTaskScheduleDialog : public TForm {
  public:
   TTaskScheduleDialog();
   ~TTaskScheduleDialog() override;
 
-  // 1 registered, 2 error or cancelled, 4 account refused (call again), 6 deleted or none picked,
-  // 7 no task of the starter.
-  int Execute(int index, int trgIndex, THvAction action, std::wstring_view path, std::wstring_view task,
-              std::wstring_view options, int& taskNr, int& trgNr, bool retry);
-  int Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task, std::wstring_view options,
-              bool retry);
+  TWizardResult Execute(int index, int trgIndex, THvAction action, std::wstring_view path, std::wstring_view task,
+                        std::wstring_view options, int& taskNr, int& trgNr, bool retry);
+  TWizardResult Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task,
+                        std::wstring_view options, bool retry);
   void InitTaskScheduler(TWinTaskScheduler* scheduler) { TaskSchedule = scheduler; }
   bool IsAvailable() const { return TaskSchedule != nullptr; }
 
@@ -133,7 +135,7 @@ class TTaskScheduleDialog : public TForm {
   bool FSyncing = false;
 };
 
-int TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
                        std::wstring_view task, std::wstring_view options);
 
 }  // namespace hv

@@ -70,7 +70,7 @@ class TaskSchedDlgTest : public testing::Test {
   }
   static std::wstring GetQualifiedUserNameForTest();
   // Runs the wizard; walk drives it once it shows.
-  int Run(int index, THvAction action, const std::wstring& task, const std::wstring& options,
+  TWizardResult Run(int index, THvAction action, const std::wstring& task, const std::wstring& options,
           std::function<void(TTaskScheduleDialog&)> walk) {
     TTestHooks::OnFormShown = [walk](TForm& f) {
       if (auto* d = dynamic_cast<TTaskScheduleDialog*>(&f)) walk(*d);
@@ -158,7 +158,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     }
     return std::nullopt;
   };
-  int r = Run(-1, THvAction::paBackup, task, L"", [&](TTaskScheduleDialog& d) {
+  TWizardResult r = Run(-1, THvAction::paBackup, task, L"", [&](TTaskScheduleDialog& d) {
     EXPECT_EQ(d.edJobName.Text(), L"Backup-a");
     EXPECT_EQ(d.edTasks.Text(), L"a.buj,\"my job.buj\"");
     EXPECT_EQ(d.edOptions.Text(), L"/force /startapp:scheduler /hide /prompt:delay /wait:3");
@@ -191,7 +191,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     Shot(d, L"wizard_job_account");
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Backup-a");
   EXPECT_EQ(t.UserData(), L"Backup");
   EXPECT_EQ(t.Action(0).Arguments(), Dir / L"a.buj" + L" \"" + (Dir / L"my job.buj") + L"\" \"" + (Dir / L"b,c.buj") +
@@ -227,7 +227,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     d.btnNext.Click();
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& e = Task(L"Backup-a");
   EXPECT_EQ(e.Action(0).Arguments(), args);
   ASSERT_EQ(e.TriggerCount(), 1);
@@ -239,7 +239,7 @@ TEST_F(TaskSchedDlgTest, TabWalksEveryPageInReadingOrder) {
   hvtest::WriteBytes(Dir / L"a.buj", "x");
   ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
   Dialog.Translate();  // made in English by the fixture
-  int r = Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", [&](TTaskScheduleDialog& d) {
+  TWizardResult r = Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", [&](TTaskScheduleDialog& d) {
     const wchar_t* pages[] = {L"wizard-settings-de", L"wizard-schedule-de", L"wizard-account-de"};
     for (const wchar_t* page : pages) {
       hvtest::ExpectReadingTabOrder(d.Handle(), page);
@@ -248,12 +248,12 @@ TEST_F(TaskSchedDlgTest, TabWalksEveryPageInReadingOrder) {
       d.btnNext.Click();
     }
   });
-  EXPECT_EQ(r, mrOk);
+  EXPECT_EQ(r, TWizardResult::wrRegistered);
   ClearCatalogs();
 }
 
 TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
-  int r = Run(-1, THvAction::paQlBackup, L"Default", L"Default /force", [&](TTaskScheduleDialog& d) {
+  TWizardResult r = Run(-1, THvAction::paQlBackup, L"Default", L"Default /force", [&](TTaskScheduleDialog& d) {
     EXPECT_EQ(d.pcMain.ActivePageIndex(), 1);  // no settings page
     d.rgCycle.SetItemIndex(2);
     d.rgCycle.OnClick();
@@ -263,7 +263,7 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
     d.btnNext.Click();
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   {
     TWinTask& t = Task(L"Quillback-Default");
     EXPECT_EQ(t.UserData(), L"Ql-Backup-Default");
@@ -294,7 +294,7 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
     d.btnNext.Click();
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Quillback-Default");
   EXPECT_EQ(t.Action(0).Arguments(), L"Default /force");
   ASSERT_EQ(t.TriggerCount(), 1);
@@ -307,7 +307,7 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
     d.btnNext.Click();
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   EXPECT_NEAR(Task(L"Quillback-Default").Trigger(0).EndTime(), 60000.75, 1e-6);
 }
 
@@ -327,11 +327,11 @@ TEST_F(TaskSchedDlgTest, GroupWithAccount) {
       d.btnNext.Click();
     };
   };
-  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"wrong")), mrRetry);
+  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"wrong")), TWizardResult::wrRetry);
   EXPECT_EQ(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Nightly"), -1);
   ASSERT_FALSE(Messages.empty());
   EXPECT_NE(Messages.back().find(L"Could not create or modify scheduled task!"), std::wstring::npos);
-  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"secret")), mrOk);
+  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"secret")), TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Starter-Nightly");
   EXPECT_EQ(t.UserData(), L"Starter-Nightly");
   EXPECT_EQ(t.LogonType(), TLogonType::ltPassword);
@@ -363,7 +363,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
                   d.btnNext.Click();
                   d.btnNext.Click();
                 }),
-            mrOk);
+            TWizardResult::wrRegistered);
   std::wstring xml = Scheduler->TaskFolder()->Tasks(Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Default")).Xml();
   std::string bytes("\xFF\xFE");
   bytes.append(reinterpret_cast<const char*>(xml.data()), xml.size() * 2);
@@ -377,7 +377,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
               d.btnNext.Click();
               d.btnNext.Click();
             }),
-            mrOk);
+            TWizardResult::wrRegistered);
   std::wstring again = Scheduler->TaskFolder()->Tasks(Scheduler->TaskFolder()->IndexOfTask(L"Imported")).Xml();
   TWinTask& a = Task(L"Quillback-Default");
   TWinTask& b = Task(L"Imported");
@@ -394,7 +394,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
   };
   Messages.clear();
   EXPECT_EQ(Run(-2, THvAction::paQlBackup, Dir / L"bad.xml", L"", [](TTaskScheduleDialog& d) { d.btnCancel.Click(); }),
-            mrCancel);
+            TWizardResult::wrCancelled);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].rfind(L"Error creating new scheduled task!", 0), 0u);
 }
@@ -415,12 +415,12 @@ TEST_F(TaskSchedDlgTest, EditChangesTheProgramsOwnAction) {
               d.btnNext.Click();  // refused: no tasks
               d.btnCancel.Click();
             }),
-            mrCancel);
+            TWizardResult::wrCancelled);
   ASSERT_EQ(Run(1, THvAction::paQlBackup, L"Default", L"", [&](TTaskScheduleDialog& d) {
               d.btnNext.Click();
               d.btnNext.Click();
             }),
-            mrOk);
+            TWizardResult::wrRegistered);
   TWinTask& back = Task(L"Two");
   EXPECT_EQ(back.Action(0).Arguments(), L"");
   EXPECT_EQ(back.Action(1).Arguments(), L"Default /force");
@@ -454,14 +454,14 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
   };
   // cancelled: nothing changes
   cancel = true;
-  EXPECT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrCancel);
+  EXPECT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), TWizardResult::wrCancelled);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 2);
   EXPECT_EQ(Task(L"Starter-Nightly").Action(0).Arguments(), L"Nightly /force");
   // the name of another task is refused; the renamed task takes the place of the old one
   cancel = false;
   names.clear();
   typed = {L"Starter-Weekly", L"Starter-Night"};
-  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrOk);
+  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), TWizardResult::wrRegistered);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Starter-Nightly", L"Starter-Weekly"}));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"A scheduled task named \"Starter-Weekly\" already exists!");
@@ -474,7 +474,7 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
   // a change of case only is the same task
   names.clear();
   typed = {L"STARTER-NIGHT"};
-  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrOk);
+  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), TWizardResult::wrRegistered);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 2);
   EXPECT_GE(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Night"), 0);
 }
@@ -496,7 +496,7 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   auto walk = [](TTaskScheduleDialog& d) {
     for (int i = 0; i < 3; ++i) d.btnNext.Click();
   };
-  ASSERT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), mrOk);
+  ASSERT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), TWizardResult::wrRegistered);
   EXPECT_EQ(proposed, (std::vector<std::wstring>{L"Backup-a", L"a:b"}));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!");
@@ -507,14 +507,14 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   Messages.clear();
   int edited = -1;
   EXPECT_EQ(Dialog.Execute(-1, 0, THvAction::paBackup, Dir.Path(), Dir / L"a.buj", L"", edited, edited, false),
-            mrOk);
+            TWizardResult::wrRegistered);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"Task \"NIGHTLY A\" already exists - edit?");
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
   // cancelled: no task
   proposed.clear();
   typed.clear();
-  EXPECT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), mrCancel);
+  EXPECT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), TWizardResult::wrCancelled);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
 }
 
