@@ -47,17 +47,6 @@ bool IsLogonOrParamError(uint32_t code) {
   return (low >= 1326 && low <= 1332) || low == 87;
 }
 
-// Comma-separated items, double quotes allowed around an item.
-std::vector<std::wstring> Items(std::wstring_view s) {
-  std::vector<std::wstring> r;
-  std::wstring rest(s);
-  while (!rest.empty()) {
-    std::wstring item = ReadNextQuotedItem(rest, L',', L'"');
-    if (!item.empty()) r.push_back(item);
-  }
-  return r;
-}
-
 std::wstring FileNameOf(std::wstring_view path) {
   size_t slash = path.find_last_of(L"\\/");
   return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
@@ -492,7 +481,7 @@ void TTaskScheduleDialog::bbErrorActionClick() {
 void TTaskScheduleDialog::btnTaskClick() {
   TOpenDialog dlg;
   dlg.Options |= ofAllowMultiSelect | ofFileMustExist | ofPathMustExist;
-  std::vector<std::wstring> items = Items(edTasks.Text());
+  std::vector<std::wstring> items = TaskItems(edTasks.Text());
   dlg.InitialDir = !items.empty() && IsAbsolutePath(items[0]) ? DirOf(items[0]) : FPath;
   const wchar_t* kind = HvAction == THvAction::paRestore   ? L"Restore tasks"
                         : HvAction == THvAction::paCleanup ? L"Cleanup tasks"
@@ -623,7 +612,7 @@ void TTaskScheduleDialog::btnNextClick() {
       return;
     }
     if (HvAction != THvAction::paSchedule && HvAction != THvAction::paQlBackup)
-      for (const std::wstring& item : Items(tasks)) {
+      for (const std::wstring& item : TaskItems(tasks)) {
         std::wstring file = IsAbsolutePath(item) ? item : BuildFileName(FPath, item, ActionExtension(HvAction));
         if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
           ErrorDialog(_(L"File not found:") + L"\r\n" + file);
@@ -936,24 +925,24 @@ TWizardResult TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction ac
   if (isNew) {
     // name and working arguments
     std::wstring name;
+    TTaskArguments args{.Action = action, .TaskDir = FPath, .Tasks = std::wstring(task), .Options = std::wstring(options)};
     switch (action) {
       case THvAction::paSchedule:
-        FArgs = QuoteIfNeeded(task, L" ,") + L" " + std::wstring(options);
+        args.Tasks = QuoteIfNeeded(task, L" ,");
+        args.Options = L" " + args.Options;
         name = L"Schedule-" + std::wstring(task);
         break;
       case THvAction::paStarter:
       case THvAction::paQlBackup:
-        FArgs = options;
         name = std::wstring(ActionNamePrefix(action)) + std::wstring(task);
         break;
       default: {
-        std::vector<std::wstring> files = Items(task);
-        for (size_t i = 0; i < files.size(); ++i)
-          FArgs += (i ? L" " : L"") + QuoteIfNeeded(MakeRelativePath(FPath, files[i]), L" ,");
-        FArgs += L" " + std::wstring(options);
+        std::vector<std::wstring> files = TaskItems(task);
+        args.Options = L" " + args.Options;
         name = std::wstring(ActionNamePrefix(action)) + BaseName(files.empty() ? std::wstring() : files[0]);
       }
     }
+    FArgs = BuildTaskArguments(args);
     folder.Refresh();
     int found = folder.IndexOfTask(name);
     if (found < 0 && action != THvAction::paStarter && action != THvAction::paSchedule) {
@@ -1085,20 +1074,12 @@ TWizardResult TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction ac
     a.SetApplicationPath(QuoteBlank(AddPath(DirOf(program), FileNameOf(oldPath))));
   // the service refuses a quoted working folder when the task runs
   a.SetWorkingDirectory(edWorkDir.Text());
-  std::wstring args;
-  if (action == THvAction::paStarter || action == THvAction::paQlBackup) {
-    args = FArgs;
-  } else if (action == THvAction::paSchedule) {
-    std::vector<std::wstring> items = Items(edTasks.Text());
-    args = (items.empty() ? std::wstring() : QuoteIfNeeded(items[0], L" ,")) + BuildTaskOptions(PageOptions(), true);
-  } else {
-    for (const std::wstring& item : Items(edTasks.Text()))
-      args += QuoteIfNeeded(MakeAbsolutePath(FPath, item), L" ,") + L" ";
-    std::wstring built = BuildTaskOptions(PageOptions(), true);
-    args += built.empty() ? built : built.substr(1);
-  }
-  if (!edUserOptions.Text().empty()) args += L" " + edUserOptions.Text();
-  a.SetArguments(args);
+  const bool ownLine = action == THvAction::paStarter || action == THvAction::paQlBackup;
+  a.SetArguments(BuildTaskArguments({.Action = action,
+                                     .TaskDir = FPath,
+                                     .Tasks = edTasks.Text(),
+                                     .Options = ownLine ? FArgs : BuildTaskOptions(PageOptions(), true),
+                                     .UserOptions = edUserOptions.Text()}));
   WriteTrigger(trgNr);
 
   std::wstring user = edUser.Text(), pwd = edPwd.Text();
