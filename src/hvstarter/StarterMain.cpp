@@ -754,15 +754,17 @@ void TMainForm::bbNewWinTaskClick() {
   if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
-  TWizardResult r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, false);
-  while (r == TWizardResult::wrRetry) r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, true);
+  TTaskWizardRequest request{.Action = THvAction::paStarter, .Path = JobDir, .Task = name, .Options = options};
+  while (TaskDialog->Execute(request) == TWizardResult::wrRetry) request.Retry = true;
 }
 
 void TMainForm::bbEditWinTaskClick() {
   if (!TaskSchedulerAvailable()) return;
   const std::wstring groups = GroupCommaText();
-  TWizardResult r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
-  while (r == TWizardResult::wrRetry) r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
+  TTaskWizardRequest request{
+      .Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Path = JobDir, .Options = groups};
+  TWizardResult r;
+  while ((r = TaskDialog->Execute(request)) == TWizardResult::wrRetry) request.Retry = true;
   if (r == TWizardResult::wrNoTasks && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
     bbNewWinTaskClick();
 }

@@ -548,9 +548,12 @@ void TMainForm::bbWinTaskClick() {
       default: return;
     }
   }
-  while (TaskScheduleWizard(&s, index > 0 ? index : -1, THvAction::paQlBackup, L"", Core.MailProfile,
-                            Core.UnattendedArguments()) == TWizardResult::wrRetry) {
-  }
+  TTaskWizardRequest request{.Start = index > 0 ? TWizardStart::wsEdit : TWizardStart::wsNew,
+                             .TaskIndex = index - 1,
+                             .Action = THvAction::paQlBackup,
+                             .Task = Core.MailProfile,
+                             .Options = Core.UnattendedArguments()};
+  while (TaskScheduleWizard(&s, request) == TWizardResult::wrRetry) request.Retry = true;
 }
 
 void TMainForm::bbShowLogClick() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/app/HvUtils.h"
 #include "base/app/ShowMessageDlg.h"
@@ -857,194 +858,286 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   t->SetStartTime(start);
 }
 
-TWizardResult TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std::wstring_view path,
-                                           std::wstring_view task, std::wstring_view options, int& taskNr,
-                                           int& trgNr, bool retry) {
-  taskNr = 0;
-  if (!IsAvailable() || !TaskSchedule->TaskFolder()) {
-    ErrorDialog(_(L"Scheduled tasks are not available on this computer!"));
-    return TWizardResult::wrCancelled;
-  }
-  TWinTaskFolder& folder = *TaskSchedule->TaskFolder();
-  FPath = AddPathDelimiter(path);
+void TTaskScheduleDialog::PreparePages(const TTaskWizardRequest& r) {
+  FPath = AddPathDelimiter(r.Path);
   btnBack.SetEnabled(false);
   pcSteps.SetActivePageIndex(0);
   ActErr = 0;
-  HvAction = action;
+  HvAction = r.Action;
   FArgs.clear();
   FTask = nullptr;
   FNewTask.reset();
   FStarterName.clear();
-  ShowProgPage = action != THvAction::paStarter && action != THvAction::paQlBackup;
+  ShowProgPage = r.Action != THvAction::paStarter && r.Action != THvAction::paQlBackup;
   pcMain.SetActivePageIndex(ShowProgPage ? 0 : 1);
-  std::wstring actionText = ActionText(action);
-  laTasks.SetText(ActionTaskLabel(action));
-  SetCaption(_(L"Windows Scheduled Task Wizard") + L" (" + actionText + L")");
-  bbErrorAction.SetVisible(action == THvAction::paBackup);
-  const bool pickFiles =
-      action != THvAction::paSchedule && action != THvAction::paStarter && action != THvAction::paQlBackup;
+  laTasks.SetText(ActionTaskLabel(r.Action));
+  SetCaption(_(L"Windows Scheduled Task Wizard") + L" (" + ActionText(r.Action) + L")");
+  bbErrorAction.SetVisible(r.Action == THvAction::paBackup);
+  const bool pickFiles = ShowProgPage && r.Action != THvAction::paSchedule;
   btnTask.SetVisible(pickFiles);
   edTasks.SetReadOnly(!pickFiles);
+}
 
-  bool isNew = index < 0;
-  std::wstring program = RunningProgram();
-  int taskIndex = -1;
-  if (index > 0) {
-    taskIndex = index - 1;
-  } else if (index == 0) {
+std::optional<TWizardResult> TTaskScheduleDialog::PickTask(const TTaskWizardRequest& r) {
+  FIsNew = r.Start == TWizardStart::wsNew || r.Start == TWizardStart::wsImport;
+  FTaskIndex = r.Start == TWizardStart::wsEdit ? r.TaskIndex : -1;
+  FWantedTrigger = r.TriggerIndex;
+  if (r.Start == TWizardStart::wsPick) {
+    TWinTaskFolder& folder = Folder();
     int picked = -1, pickedTrigger = 0;
-    const TTaskPick r = SelectScheduledTask(actionText, *TaskSchedule, FileNameOf(program), picked, pickedTrigger);
-    if (r == TTaskPick::tpPicked) {
-      taskIndex = picked;
-      trgIndex = pickedTrigger;
-      if (action == THvAction::paStarter && taskIndex >= 0 && taskIndex < folder.TaskCount() &&
-          !EditStarterTask(options, taskIndex)) {
-        taskNr = picked;
-        trgNr = 0;
-        return TWizardResult::wrCancelled;
-      }
-    } else if (r == TTaskPick::tpNoTasks) {
-      if (action == THvAction::paStarter) {
-        ErrorDialog(SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"));
-        return TWizardResult::wrNoTasks;
-      }
-      const wchar_t* who = action == THvAction::paSchedule ? L"HvPlaner" : action == THvAction::paQlBackup ? L"QlBackup" : L"Harvane";
-      if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who))) return TWizardResult::wrCancelled;
-      isNew = true;
-    } else if (r == TTaskPick::tpChanged) {
-      return TWizardResult::wrChanged;
-    } else {
-      taskNr = picked;
-      trgNr = 0;
-      return TWizardResult::wrCancelled;
-    }
-    folder.Refresh();
-  }
-  if (!isNew && (taskIndex < 0 || taskIndex >= folder.TaskCount())) return TWizardResult::wrCancelled;
-
-  if (isNew) {
-    // name and working arguments
-    std::wstring name;
-    TTaskArguments args{.Action = action, .TaskDir = FPath, .Tasks = std::wstring(task), .Options = std::wstring(options)};
-    switch (action) {
-      case THvAction::paSchedule:
-        args.Tasks = QuoteIfNeeded(task, L" ,");
-        args.Options = L" " + args.Options;
-        name = L"Schedule-" + std::wstring(task);
-        break;
-      case THvAction::paStarter:
-      case THvAction::paQlBackup:
-        name = std::wstring(ActionNamePrefix(action)) + std::wstring(task);
-        break;
-      default: {
-        std::vector<std::wstring> files = TaskItems(task);
-        args.Options = L" " + args.Options;
-        name = std::wstring(ActionNamePrefix(action)) + BaseName(files.empty() ? std::wstring() : files[0]);
-      }
-    }
-    FArgs = BuildTaskArguments(args);
-    folder.Refresh();
-    int found = folder.IndexOfTask(name);
-    if (found < 0 && action != THvAction::paStarter && action != THvAction::paSchedule) {
-      // the name is confirmed, then looked up again: registering never replaces another task
-      for (;;) {
-        if (!AskTaskName(actionText, name)) return TWizardResult::wrCancelled;
-        if (IsValidFileName(name)) break;
-        // the box's title goes before a "|", which the character list also holds
-        ErrorDialog(_(L"Task Scheduler") + L"|" +
-                    SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), name, L"* ? < > : \" / \\ |"));
-      }
-      found = folder.IndexOfTask(name);
-    }
-    if (found < 0) {
-      try {
-        FNewTask = TaskSchedule->NewTask();
-      } catch (const Exception& e) {
-        ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
-        return TWizardResult::wrCancelled;
-      }
-      FTask = FNewTask.get();
-      FTrgIndex = -1;
-      if (index == -2) {
-        std::wstring xml;
-        try {
-          xml = ReadXmlFile(std::wstring(task));
-          FTask->SetXmlText(xml);
-        } catch (const Exception& e) {
-          ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
+    const TTaskPick pick =
+        SelectScheduledTask(ActionText(r.Action), *TaskSchedule, FileNameOf(RunningProgram()), picked, pickedTrigger);
+    switch (pick) {
+      case TTaskPick::tpPicked:
+        FTaskIndex = picked;
+        FWantedTrigger = pickedTrigger;
+        if (r.Action == THvAction::paStarter && picked >= 0 && picked < folder.TaskCount() &&
+            !EditStarterTask(r.Options, picked)) {
+          FTaskNr = picked;
+          FTrgNr = 0;
           return TWizardResult::wrCancelled;
         }
-        FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
-      } else {
-        FTask->SetDescription(_(L"This task was created by Harvane"));
-        FTask->SetAuthor(GetCurrentUserName());
-        FTask->SetUserId(GetQualifiedUserName());
-        FTask->SetLogonType(TLogonType::ltToken);  // the account page starts "As logged-on user"
-        FTask->SetDate(NowLocal());
-        TWinTaskAction& a = FTask->NewAction(TWinTaskActionType::taExec);
-        a.SetApplicationPath(QuoteBlank(program));
-        a.SetWorkingDirectory(L"");
-        a.SetArguments(FArgs);
+        break;
+      case TTaskPick::tpNoTasks: {
+        if (r.Action == THvAction::paStarter) {
+          ErrorDialog(SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"));
+          return TWizardResult::wrNoTasks;
+        }
+        const wchar_t* who = r.Action == THvAction::paSchedule   ? L"HvPlaner"
+                             : r.Action == THvAction::paQlBackup ? L"QlBackup"
+                                                                 : L"Harvane";
+        if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who)))
+          return TWizardResult::wrCancelled;
+        FIsNew = true;
+        break;
       }
-      FTaskName = name;
-      retry = false;
-    } else {
-      if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return TWizardResult::wrCancelled;
-      taskIndex = found;
-      isNew = false;
-      retry = false;
+      case TTaskPick::tpChanged: return TWizardResult::wrChanged;
+      case TTaskPick::tpCancelled:
+        FTaskNr = picked;
+        FTrgNr = 0;
+        return TWizardResult::wrCancelled;
     }
+    folder.Refresh();
   }
-  if (!isNew) {
-    TWinRegisteredTask& rt = folder.Tasks(taskIndex);
-    FTask = &rt.Definition();
-    FTaskName = FStarterName.empty() ? rt.TaskName() : FStarterName;
-    FTrgIndex = FTask->TriggerCount() > 0 ? std::min(std::max(trgIndex, 0), FTask->TriggerCount() - 1) : -1;
-  }
-  edJobName.SetText(FTaskName);
+  if (!FIsNew && (FTaskIndex < 0 || FTaskIndex >= Folder().TaskCount())) return TWizardResult::wrCancelled;
+  return std::nullopt;
+}
 
-  bool supported = true;
-  if (!retry) {
-    OptionsClick();
-    LoadDefaults(NowLocal());
-    leDesc.SetText(FTask->Description());
-    rbLoggedUser.SetChecked(FTask->LogonType() == TLogonType::ltToken);
-    rbAnyUser.SetChecked(!rbLoggedUser.Checked());
-    if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
-    rbLoggedUserClick();
-    cbRunLevel.SetChecked(FTask->HighestRunLevel());
-    // the exec action that starts this program, else the first exec action
-    if (FTask->IndexOfApp(FileNameOf(program)) < 0 && FTask->IndexOfNextExecAction(0) < 0)
-      FTask->NewAction(TWinTaskActionType::taExec);
-    TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
-    edTasks.SetText(L"");
-    edUserOptions.SetText(L"");
-    edWorkDir.SetText(RemoveQuotes(a.WorkingDirectory()));
-    edWorkDir.Hint = edWorkDir.Text();
-    if (ShowProgPage) {
-      TTaskOptions o;
-      o.Action = HvAction;
-      std::wstring tasks, user;
-      ParseTaskOptions(a.Arguments(), FPath, o, tasks, user);
-      SetPageOptions(o);
-      edTasks.SetText(tasks);
-      edUserOptions.SetText(user);
-    } else if (FArgs.empty()) {
-      FArgs = a.Arguments();
+// The name proposed for a new task; FArgs gets the arguments it starts with.
+std::wstring TTaskScheduleDialog::ProposeNewTask(const TTaskWizardRequest& r) {
+  TTaskArguments args{.Action = r.Action, .TaskDir = FPath, .Tasks = r.Task, .Options = r.Options};
+  std::wstring name(ActionNamePrefix(r.Action));
+  switch (r.Action) {
+    case THvAction::paStarter:
+    case THvAction::paQlBackup: name += r.Task; break;
+    case THvAction::paSchedule:
+      args.Tasks = QuoteIfNeeded(r.Task, L" ,");
+      args.Options = L" " + args.Options;
+      name += r.Task;
+      break;
+    default: {
+      const std::vector<std::wstring> files = TaskItems(r.Task);
+      args.Options = L" " + args.Options;
+      name += BaseName(files.empty() ? std::wstring() : files[0]);
     }
-    OptionsClick();
-    if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
-    AdvSet.ReRun = FTask->Settings().RunIfMissed();
-    AdvSet.PowerOnly = FTask->Settings().DisallowOnBatteries();
-    AdvSet.StopBattery = FTask->Settings().StopOnBatteries();
-    AdvSet.WakeUp = FTask->Settings().WakeToRun();
-    AdvSet.NetworkOnly = FTask->Settings().RunOnlyIfNetwork();
-    if (FTask->Settings().Compatibility() < TWinTaskCompatibility::tcVista)
-      FTask->Settings().SetCompatibility(DefaultCompatibility());
-    supported = ReadTrigger(FTrgIndex);
   }
-  taskNr = isNew ? -1 : taskIndex;
-  trgNr = FTrgIndex;
+  FArgs = BuildTaskArguments(args);
+  return name;
+}
+
+// The name of a new task as the user confirms it; false when cancelled.
+bool TTaskScheduleDialog::ConfirmTaskName(const TTaskWizardRequest& r, std::wstring& name) {
+  for (;;) {
+    if (!AskTaskName(ActionText(r.Action), name)) return false;
+    if (IsValidFileName(name)) return true;
+    // the box's title goes before a "|", which the character list also holds
+    ErrorDialog(_(L"Task Scheduler") + L"|" +
+                SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), name, L"* ? < > : \" / \\ |"));
+  }
+}
+
+// A new definition: read from the request's XML file, else this program's action.
+bool TTaskScheduleDialog::MakeDefinition(const TTaskWizardRequest& r) {
+  try {
+    FNewTask = TaskSchedule->NewTask();
+    FTask = FNewTask.get();
+    FTrgIndex = -1;
+    if (r.Start == TWizardStart::wsImport) {
+      FTask->SetXmlText(ReadXmlFile(r.Task));
+      FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
+      return true;
+    }
+  } catch (const Exception& e) {
+    ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
+    return false;
+  }
+  FTask->SetDescription(_(L"This task was created by Harvane"));
+  FTask->SetAuthor(GetCurrentUserName());
+  FTask->SetUserId(GetQualifiedUserName());
+  FTask->SetLogonType(TLogonType::ltToken);  // the account page starts "As logged-on user"
+  FTask->SetDate(NowLocal());
+  TWinTaskAction& a = FTask->NewAction(TWinTaskActionType::taExec);
+  a.SetApplicationPath(QuoteBlank(RunningProgram()));
+  a.SetWorkingDirectory(L"");
+  a.SetArguments(FArgs);
+  return true;
+}
+
+// A new task, or the existing one of the same name when the user wants to edit it.
+std::optional<TWizardResult> TTaskScheduleDialog::NewTask(const TTaskWizardRequest& r) {
+  TWinTaskFolder& folder = Folder();
+  std::wstring name = ProposeNewTask(r);
+  folder.Refresh();
+  int found = folder.IndexOfTask(name);
+  if (found < 0 && r.Action != THvAction::paStarter && r.Action != THvAction::paSchedule) {
+    // the name is confirmed, then looked up again: registering never replaces another task
+    if (!ConfirmTaskName(r, name)) return TWizardResult::wrCancelled;
+    found = folder.IndexOfTask(name);
+  }
+  if (found >= 0) {
+    if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return TWizardResult::wrCancelled;
+    FTaskIndex = found;
+    FIsNew = false;
+  } else {
+    if (!MakeDefinition(r)) return TWizardResult::wrCancelled;
+    FTaskName = name;
+  }
+  FRetry = false;
+  return std::nullopt;
+}
+
+void TTaskScheduleDialog::OpenRegisteredTask() {
+  TWinRegisteredTask& rt = Folder().Tasks(FTaskIndex);
+  FTask = &rt.Definition();
+  FTaskName = FStarterName.empty() ? rt.TaskName() : FStarterName;
+  FTrgIndex = FTask->TriggerCount() > 0 ? std::min(std::max(FWantedTrigger, 0), FTask->TriggerCount() - 1) : -1;
+}
+
+void TTaskScheduleDialog::FillAccountPage() {
+  leDesc.SetText(FTask->Description());
+  rbLoggedUser.SetChecked(FTask->LogonType() == TLogonType::ltToken);
+  rbAnyUser.SetChecked(!rbLoggedUser.Checked());
+  if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
+  rbLoggedUserClick();
+  cbRunLevel.SetChecked(FTask->HighestRunLevel());
+}
+
+void TTaskScheduleDialog::FillSettingsPage() {
+  // the exec action that starts this program, else the first exec action
+  if (FTask->IndexOfApp(FileNameOf(RunningProgram())) < 0 && FTask->IndexOfNextExecAction(0) < 0)
+    FTask->NewAction(TWinTaskActionType::taExec);
+  TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
+  edTasks.SetText(L"");
+  edUserOptions.SetText(L"");
+  edWorkDir.SetText(RemoveQuotes(a.WorkingDirectory()));
+  edWorkDir.Hint = edWorkDir.Text();
+  if (ShowProgPage) {
+    TTaskOptions o;
+    o.Action = HvAction;
+    std::wstring tasks, user;
+    ParseTaskOptions(a.Arguments(), FPath, o, tasks, user);
+    SetPageOptions(o);
+    edTasks.SetText(tasks);
+    edUserOptions.SetText(user);
+  } else if (FArgs.empty()) {
+    FArgs = a.Arguments();
+  }
+  OptionsClick();
+}
+
+void TTaskScheduleDialog::ReadTaskSettings() {
+  TWinTaskSettings& st = FTask->Settings();
+  AdvSet.ReRun = st.RunIfMissed();
+  AdvSet.PowerOnly = st.DisallowOnBatteries();
+  AdvSet.StopBattery = st.StopOnBatteries();
+  AdvSet.WakeUp = st.WakeToRun();
+  AdvSet.NetworkOnly = st.RunOnlyIfNetwork();
+  if (st.Compatibility() < TWinTaskCompatibility::tcVista) st.SetCompatibility(DefaultCompatibility());
+}
+
+// The pages from the definition; false when its trigger is of a kind the pages do not show.
+bool TTaskScheduleDialog::FillPages() {
+  OptionsClick();
+  LoadDefaults(NowLocal());
+  FillAccountPage();
+  FillSettingsPage();
+  if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
+  ReadTaskSettings();
+  return ReadTrigger(FTrgIndex);
+}
+
+void TTaskScheduleDialog::WriteTaskSettings(const TTaskWizardRequest& r) {
+  FTask->SetDescription(leDesc.Text());
+  // a task picked for editing without a task name of the caller keeps the data it is found by
+  if (FIsNew || !r.Task.empty() || FTask->UserData().empty()) FTask->SetUserData(ActionUserData(r.Action, r.Task));
+  FTask->SetLogonType(rbLoggedUser.Checked() ? TLogonType::ltToken : TLogonType::ltPassword);
+  FTask->SetHighestRunLevel(cbRunLevel.Checked());
+  TWinTaskSettings& st = FTask->Settings();
+  st.SetRunIfMissed(AdvSet.ReRun);
+  st.SetDisallowOnBatteries(AdvSet.PowerOnly);
+  st.SetStopOnBatteries(AdvSet.StopBattery);
+  st.SetWakeToRun(AdvSet.WakeUp);
+  st.SetRunOnlyIfNetwork(AdvSet.NetworkOnly);
+}
+
+void TTaskScheduleDialog::WriteAction(const TTaskWizardRequest& r) {
+  // the exec action that was edited, not simply the first one
+  TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
+  const std::wstring program = RunningProgram(), oldPath = a.ApplicationPath();
+  if (AnsiLowerCase(DirOf(oldPath)) != AnsiLowerCase(DirOf(program)))
+    a.SetApplicationPath(QuoteBlank(AddPath(DirOf(program), FileNameOf(oldPath))));
+  // the service refuses a quoted working folder when the task runs
+  a.SetWorkingDirectory(edWorkDir.Text());
+  const bool ownLine = r.Action == THvAction::paStarter || r.Action == THvAction::paQlBackup;
+  a.SetArguments(BuildTaskArguments({.Action = r.Action,
+                                     .TaskDir = FPath,
+                                     .Tasks = edTasks.Text(),
+                                     .Options = ownLine ? FArgs : BuildTaskOptions(PageOptions(), true),
+                                     .UserOptions = edUserOptions.Text()}));
+}
+
+TWizardResult TTaskScheduleDialog::RegisterTask() {
+  TWinTaskFolder& folder = Folder();
+  const std::wstring oldName = FIsNew ? std::wstring() : folder.Tasks(FTaskIndex).TaskName();
+  const int registered = folder.RegisterTask(FTaskName, *FTask, edUser.Text(), edPwd.Text());
+  if (registered >= 0) {
+    FTaskNr = registered;
+    if (!FStarterName.empty() && AnsiLowerCase(oldName) != AnsiLowerCase(FTaskName)) {
+      if (!folder.DeleteTask(oldName)) ErrorDialog(folder.ErrorMessage());
+      FTaskNr = folder.IndexOfTask(FTaskName);
+    }
+    FNewTask.reset();
+    FTask = nullptr;
+    return TWizardResult::wrRegistered;
+  }
+  const uint32_t code = folder.ErrorCode();
+  ErrorDialog(_(L"Could not create or modify scheduled task!") + L"\r\n" + SystemErrorText(code) + L" - " +
+              folder.ErrorMessage());
+  if (FNewTask)
+    FNewTask.reset();
+  else
+    folder.Refresh();
+  FTask = nullptr;
+  return IsLogonOrParamError(code) ? TWizardResult::wrRetry : TWizardResult::wrCancelled;
+}
+
+TWizardResult TTaskScheduleDialog::Execute(const TTaskWizardRequest& request) {
+  FTaskNr = 0;
+  FTrgNr = 0;
+  if (!IsAvailable() || !TaskSchedule->TaskFolder()) {
+    ErrorDialog(_(L"Scheduled tasks are not available on this computer!"));
+    return TWizardResult::wrCancelled;
+  }
+  PreparePages(request);
+  FRetry = request.Retry;
+  if (auto end = PickTask(request)) return *end;
+  if (FIsNew)
+    if (auto end = NewTask(request)) return *end;
+  if (!FIsNew) OpenRegisteredTask();
+  edJobName.SetText(FTaskName);
+  const bool supported = FRetry || FillPages();
+  FTaskNr = FIsNew ? -1 : FTaskIndex;
+  FTrgNr = FTrgIndex;
   if (!supported) {
     ErrorDialog(SafeFormat(_(L"The trigger mode \"%s\" is not supported by Harvane.\r\nPlease use the Windows Task "
                              L"Scheduler for editing!"),
@@ -1054,71 +1147,17 @@ TWizardResult TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction ac
   ShowTriggerPage();
   if (ShowProgPage) pcMain.SetActivePageIndex(0);
   if (ShowModal() != mrOk) return TWizardResult::wrCancelled;
-
-  // write back
-  FTask->SetDescription(leDesc.Text());
-  // a task picked for editing without a task name of the caller keeps the data it is found by
-  if (isNew || !task.empty() || FTask->UserData().empty()) FTask->SetUserData(ActionUserData(action, task));
-  FTask->SetLogonType(rbLoggedUser.Checked() ? TLogonType::ltToken : TLogonType::ltPassword);
-  FTask->SetHighestRunLevel(cbRunLevel.Checked());
-  TWinTaskSettings& st = FTask->Settings();
-  st.SetRunIfMissed(AdvSet.ReRun);
-  st.SetDisallowOnBatteries(AdvSet.PowerOnly);
-  st.SetStopOnBatteries(AdvSet.StopBattery);
-  st.SetWakeToRun(AdvSet.WakeUp);
-  st.SetRunOnlyIfNetwork(AdvSet.NetworkOnly);
-  // the exec action that was edited, not simply the first one
-  TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
-  std::wstring oldPath = a.ApplicationPath();
-  if (AnsiLowerCase(DirOf(oldPath)) != AnsiLowerCase(DirOf(program)))
-    a.SetApplicationPath(QuoteBlank(AddPath(DirOf(program), FileNameOf(oldPath))));
-  // the service refuses a quoted working folder when the task runs
-  a.SetWorkingDirectory(edWorkDir.Text());
-  const bool ownLine = action == THvAction::paStarter || action == THvAction::paQlBackup;
-  a.SetArguments(BuildTaskArguments({.Action = action,
-                                     .TaskDir = FPath,
-                                     .Tasks = edTasks.Text(),
-                                     .Options = ownLine ? FArgs : BuildTaskOptions(PageOptions(), true),
-                                     .UserOptions = edUserOptions.Text()}));
-  WriteTrigger(trgNr);
-
-  std::wstring user = edUser.Text(), pwd = edPwd.Text();
-  const std::wstring oldName = isNew ? std::wstring() : folder.Tasks(taskIndex).TaskName();
-  int registered = folder.RegisterTask(FTaskName, *FTask, user, pwd);
-  if (registered >= 0) {
-    taskNr = registered;
-    if (!FStarterName.empty() && AnsiLowerCase(oldName) != AnsiLowerCase(FTaskName)) {
-      if (!folder.DeleteTask(oldName)) ErrorDialog(folder.ErrorMessage());
-      taskNr = folder.IndexOfTask(FTaskName);
-    }
-    FNewTask.reset();
-    FTask = nullptr;
-    return TWizardResult::wrRegistered;
-  }
-  uint32_t code = folder.ErrorCode();
-  const TWizardResult result = IsLogonOrParamError(code) ? TWizardResult::wrRetry : TWizardResult::wrCancelled;
-  ErrorDialog(_(L"Could not create or modify scheduled task!") + L"\r\n" + SystemErrorText(code) + L" - " +
-              folder.ErrorMessage());
-  if (FNewTask)
-    FNewTask.reset();
-  else
-    folder.Refresh();
-  FTask = nullptr;
-  return result;
+  WriteTaskSettings(request);
+  WriteAction(request);
+  WriteTrigger(FTrgNr);
+  return RegisterTask();
 }
 
-TWizardResult TTaskScheduleDialog::Execute(int index, THvAction action, std::wstring_view path,
-                                           std::wstring_view task, std::wstring_view options, bool retry) {
-  int taskNr = 0, trgNr = 0;
-  return Execute(index, 0, action, path, task, options, taskNr, trgNr, retry);
-}
-
-TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
-                                 std::wstring_view task, std::wstring_view options) {
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, const TTaskWizardRequest& request) {
   TTaskScheduleDialog dialog;
   dialog.Create(Application().OwnerWindow());
   dialog.InitTaskScheduler(scheduler);
-  return dialog.Execute(index, action, path, task, options, false);
+  return dialog.Execute(request);
 }
 
 }  // namespace hv

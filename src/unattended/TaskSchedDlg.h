@@ -3,6 +3,7 @@
 // schedule kinds ("Schedule") and the account; registers the task in the root folder.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,30 @@ uint32_t UnitToSeconds(int value, int unit);
 // task was deleted in the list or none picked; wrNoTasks: the starter has no task to edit.
 enum class TWizardResult { wrRegistered, wrCancelled, wrRetry, wrChanged, wrNoTasks };
 
+// A new task, one read from a task XML file, one picked in the list of the program's tasks, or a
+// given one.
+enum class TWizardStart { wsNew, wsImport, wsPick, wsEdit };
+
+struct TTaskWizardRequest {
+  TWizardStart Start = TWizardStart::wsNew;
+  int TaskIndex = 0;     // wsEdit: the task in the root folder, from 0
+  int TriggerIndex = 0;  // wsEdit: the trigger shown
+  THvAction Action = THvAction::paBackup;
+  std::wstring Path{};     // folder of the job files
+  std::wstring Task{};     // job files, schedule, mail profile or starter task name; wsImport: the XML file
+  std::wstring Options{};  // the main program's options; paStarter, paQlBackup: their whole command line
+  bool Retry = false;      // called again after wrRetry: the pages keep what was entered
+};
+
 class TTaskScheduleDialog : public TForm {
  public:
   TTaskScheduleDialog();
   ~TTaskScheduleDialog() override;
 
-  TWizardResult Execute(int index, int trgIndex, THvAction action, std::wstring_view path, std::wstring_view task,
-                        std::wstring_view options, int& taskNr, int& trgNr, bool retry);
-  TWizardResult Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task,
-                        std::wstring_view options, bool retry);
+  TWizardResult Execute(const TTaskWizardRequest& request);
+  // After Execute: the task (from 0; -1 a new one that was not registered) and its trigger.
+  int TaskNr() const { return FTaskNr; }
+  int TriggerNr() const { return FTrgNr; }
   void InitTaskScheduler(TWinTaskScheduler* scheduler) { TaskSchedule = scheduler; }
   bool IsAvailable() const { return TaskSchedule != nullptr; }
 
@@ -102,6 +118,23 @@ class TTaskScheduleDialog : public TForm {
   void OnDpiChanged(UINT dpi, const RECT& suggested) override;
 
  private:
+  // Execute's steps.
+  void PreparePages(const TTaskWizardRequest& r);
+  std::optional<TWizardResult> PickTask(const TTaskWizardRequest& r);
+  std::wstring ProposeNewTask(const TTaskWizardRequest& r);
+  bool ConfirmTaskName(const TTaskWizardRequest& r, std::wstring& name);
+  bool MakeDefinition(const TTaskWizardRequest& r);
+  std::optional<TWizardResult> NewTask(const TTaskWizardRequest& r);
+  void OpenRegisteredTask();
+  bool FillPages();
+  void FillAccountPage();
+  void FillSettingsPage();
+  void ReadTaskSettings();
+  void WriteTaskSettings(const TTaskWizardRequest& r);
+  void WriteAction(const TTaskWizardRequest& r);
+  TWizardResult RegisterTask();
+  TWinTaskFolder& Folder() { return *TaskSchedule->TaskFolder(); }
+
   void ShowTriggerPage();
   void LoadDefaults(TDateTime t);
   bool ReadTrigger(int index);
@@ -132,10 +165,13 @@ class TTaskScheduleDialog : public TForm {
   TWinTask* FTask = nullptr;
   std::unique_ptr<TWinTask> FNewTask;
   int FTrgIndex = -1;
+  // the run of Execute: a new task or FTaskIndex, the trigger asked for, the pages kept
+  bool FIsNew = false, FRetry = false;
+  int FTaskIndex = -1, FWantedTrigger = 0;
+  int FTaskNr = 0, FTrgNr = 0;
   bool FSyncing = false;
 };
 
-TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
-                       std::wstring_view task, std::wstring_view options);
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, const TTaskWizardRequest& request);
 
 }  // namespace hv
