@@ -115,6 +115,15 @@ TTaskScheduleDialog::~TTaskScheduleDialog() = default;
 
 void TTaskScheduleDialog::FormCreate() {
   SetCaption(L"Scheduled Task Wizard");
+  CreateFrame();
+  HWND settings = pcMain.AddPage(L"Settings").Handle();
+  HWND schedule = pcMain.AddPage(L"Schedule").Handle();
+  CreateSettingsPage(settings);
+  CreateSchedulePage(schedule);
+  ApplyTitleFont();
+}
+
+void TTaskScheduleDialog::CreateFrame() {
   laJobName.Create(*this, L"Name of scheduled task:", {10, 13, 150, 17});
   edJobName.Create(*this, L"", {165, 10, 465, kRow96}, nullptr, true);
   edJobName.TranslateText = false;
@@ -129,27 +138,27 @@ void TTaskScheduleDialog::FormCreate() {
 
   pcMain.Create(*this, {0, 42, kClientWidth96, kPageHeight96});
   pcMain.SetTabsVisible(false);
-  TTabSheet& tsProgram = pcMain.AddPage(L"Settings");
-  TTabSheet& tsSchedule = pcMain.AddPage(L"Schedule");
+}
 
-  // ---- "Settings" ----
-  HWND p = tsProgram.Handle();
-  auto field = [&](TLabel& la, const wchar_t* caption, TEdit& ed, int y, int width, bool readOnly = false) {
-    la.Create(*this, caption, {10, y, 600, 17}, p);
-    ed.Create(*this, L"", {10, y + 18, width, kRow96}, p, readOnly);
-    ed.TranslateText = false;
-  };
-  field(laTasks, L"", edTasks, 6, 590);
+void TTaskScheduleDialog::CreateField(TLabel& la, const wchar_t* caption, TEdit& ed, HWND page, int y, int width,
+                                      bool readOnly) {
+  la.Create(*this, caption, {10, y, 600, 17}, page);
+  ed.Create(*this, L"", {10, y + 18, width, kRow96}, page, readOnly);
+  ed.TranslateText = false;
+}
+
+void TTaskScheduleDialog::CreateSettingsPage(HWND p) {
+  CreateField(laTasks, L"", edTasks, p, 6, 590);
   btnTask.Create(*this, L"...", {604, 24, 26, kRow96}, p);
   btnTask.TranslateText = false;
   btnTask.Hint = L"Add backup task";
   btnTask.OnClick = [this] { btnTaskClick(); };
-  field(laOptions, L"Command line parameters:", edOptions, 54, 620, true);
+  CreateField(laOptions, L"Command line parameters:", edOptions, p, 54, 620, true);
   edOptions.Hint = L"Fixed parameters";
-  field(laUserOptions, L"User defined parameters", edUserOptions, 102, 620);
+  CreateField(laUserOptions, L"User defined parameters", edUserOptions, p, 102, 620);
   edUserOptions.Hint = L"User defined parameters";
   edUserOptions.OnChange = [this] {};
-  field(laWorkDir, L"Start in (optional):", edWorkDir, 150, 590);
+  CreateField(laWorkDir, L"Start in (optional):", edWorkDir, p, 150, 590);
   btWorkDir.Create(*this, L"...", {604, 168, 26, kRow96}, p);
   btWorkDir.TranslateText = false;
   btWorkDir.Hint = L"Select backup directory";
@@ -194,9 +203,9 @@ void TTaskScheduleDialog::FormCreate() {
   cbxPriority.SetItems({L"Normal", L"Low", L"High"});
   cbxPriority.Hint = L"Process priority for automatic backup";
   cbxPriority.OnChange = [this] { OptionsClick(); };
+}
 
-  // ---- "Schedule" ----
-  HWND s = tsSchedule.Handle();
+void TTaskScheduleDialog::CreateSchedulePage(HWND s) {
   rgCycle.Create(*this, L"Perform this task:", {6, 6, 208, 180}, s);
   rgCycle.SetItems({L"Daily", L"Weekly", L"Monthly", L"One time only", L"On logon", L"On waking up the computer"});
   rgCycle.OnClick = [this] { ShowTriggerPage(); };
@@ -205,57 +214,79 @@ void TTaskScheduleDialog::FormCreate() {
   laTrigger.TranslateText = false;
   pcSteps.Create(*this, {216, 0, kPageWidth96, kPageHeight96}, s);
   pcSteps.SetTabsVisible(false);
-  TTabSheet& tsDaily = pcSteps.AddPage(L"Daily");
-  TTabSheet& tsWeekly = pcSteps.AddPage(L"Weekly");
-  TTabSheet& tsMonthly = pcSteps.AddPage(L"Monthly");
-  TTabSheet& tsOneTime = pcSteps.AddPage(L"One time only");
-  TTabSheet& tsEvent = pcSteps.AddPage(L"On logon");
-  TTabSheet& tsUser = pcSteps.AddPage(L"User account");
+  HWND pages[6];
+  int n = 0;
+  for (const wchar_t* caption : {L"Daily", L"Weekly", L"Monthly", L"One time only", L"On logon", L"User account"})
+    pages[n++] = pcSteps.AddPage(caption).Handle();
+  CreateDailyPage(pages[0]);
+  CreateWeeklyPage(pages[1]);
+  CreateMonthlyPage(pages[2]);
+  CreateOneTimePage(pages[3]);
+  CreateEventPage(pages[4]);
+  CreateAccountPage(pages[5]);
+}
 
-  auto start = [&](TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page) {
-    la.Create(*this, L"Start:", {8, 39, 60, 17}, page);
-    dp.Kind = TDateTimeKind::dtkDate;
-    dp.Create(*this, {70, 36, 120, kRow96}, page);
-    dp.SetFormat(PickerDateFormat);
-    dp.OnChange = [this, &dp] { SyncDates(dp); };
-    tp.Kind = TDateTimeKind::dtkTime;
-    tp.Create(*this, {196, 36, 80, kRow96}, page);
-    tp.SetFormat(PickerTimeFormat);
-    tp.OnChange = [this, &tp] { SyncTimes(tp); };
-  };
-  auto advanced = [&](TButton& b, HWND page) {
-    b.Create(*this, L"Advanced settings ...", {8, 346, 180, 28}, page);
-    b.OnClick = [this] { ShowAdvancedSchedule(AdvSet); };
-  };
-  auto number = [&](TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max, int value) {
-    ed.Create(*this, {x, y, 45, kRow96}, page);
-    ed.SetMinValue(min);
-    ed.SetMaxValue(max);
-    ed.SetValue(value);
-    ud.Create(*this, {x + 45, y, 16, kRow96}, page);
-    ud.SetAssociate(&ed);
-  };
+void TTaskScheduleDialog::CreateStart(TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page) {
+  la.Create(*this, L"Start:", {8, 39, 60, 17}, page);
+  dp.Kind = TDateTimeKind::dtkDate;
+  dp.Create(*this, {70, 36, 120, kRow96}, page);
+  dp.SetFormat(PickerDateFormat);
+  dp.OnChange = [this, &dp] { SyncDates(dp); };
+  tp.Kind = TDateTimeKind::dtkTime;
+  tp.Create(*this, {196, 36, 80, kRow96}, page);
+  tp.SetFormat(PickerTimeFormat);
+  tp.OnChange = [this, &tp] { SyncTimes(tp); };
+}
 
-  HWND d = tsDaily.Handle();
+void TTaskScheduleDialog::CreateAdvanced(TButton& b, HWND page) {
+  b.Create(*this, L"Advanced settings ...", {8, 346, 180, 28}, page);
+  b.OnClick = [this] { ShowAdvancedSchedule(AdvSet); };
+}
+
+void TTaskScheduleDialog::CreateNumber(TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max,
+                                       int value) {
+  ed.Create(*this, {x, y, 45, kRow96}, page);
+  ed.SetMinValue(min);
+  ed.SetMaxValue(max);
+  ed.SetValue(value);
+  ud.Create(*this, {x + 45, y, 16, kRow96}, page);
+  ud.SetAssociate(&ed);
+}
+
+void TTaskScheduleDialog::CreateDelay(TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud,
+                                      TComboBox& unit, HWND page, int y) {
+  cb.Create(*this, caption, {8, y, 400, 20}, page);
+  CreateNumber(ed, ud, page, 24, y + 26, 1, 3599, 30);
+  unit.Create(*this, TComboBoxStyle::csDropDownList, {94, y + 26, 120, 24}, page);
+  for (auto u : kUnits) unit.Add(_(u));
+  unit.SetItemIndex(2);
+  unit.OnChange = [this, &unit, &ud, &ed] { UnitCloseUp(unit, ud, ed); };
+  cb.OnClick = [&cb, &ed, &ud, &unit] {
+    for (TControl* c : std::initializer_list<TControl*>{&ed, &ud, &unit}) c->SetEnabled(cb.Checked());
+  };
+}
+
+void TTaskScheduleDialog::CreateDailyPage(HWND d) {
   laDaily.Create(*this, L"Settings for daily schedule:", {8, 8, 420, 20}, d);
-  start(laStartDaily, dpStartDaily, tpStartDaily, d);
+  CreateStart(laStartDaily, dpStartDaily, tpStartDaily, d);
   laPerform.Create(*this, L"Perform this task:", {8, 76, 300, 17}, d);
   rbEveryDay.Create(*this, L"Every day", {20, 98, 200, 20}, d, true);
   rbSkipDays.Create(*this, L"Every", {20, 126, 70, 20}, d);
-  number(reDays, udDays, d, 92, 124, 2, 99, 2);
+  CreateNumber(reDays, udDays, d, 92, 124, 2, 99, 2);
   laDays.Create(*this, L"days", {162, 128, 100, 17}, d);
   for (TRadioButton* rb : {&rbEveryDay, &rbSkipDays})
     rb->OnClick = [this] {
       bool every = rbSkipDays.Checked();
       for (TControl* c : std::initializer_list<TControl*>{&reDays, &udDays, &laDays}) c->SetEnabled(every);
     };
-  advanced(btAdvDaily, d);
+  CreateAdvanced(btAdvDaily, d);
+}
 
-  HWND w = tsWeekly.Handle();
+void TTaskScheduleDialog::CreateWeeklyPage(HWND w) {
   laWeekly.Create(*this, L"Settings for weekly schedule:", {8, 8, 420, 20}, w);
-  start(laStartWeekly, dpStartWeekly, tpStartWeekly, w);
+  CreateStart(laStartWeekly, dpStartWeekly, tpStartWeekly, w);
   laEveryWeek.Create(*this, L"Every", {8, 79, 50, 17}, w);
-  number(reWeeks, udWeeks, w, 60, 76, 1, 99, 1);
+  CreateNumber(reWeeks, udWeeks, w, 60, 76, 1, 99, 1);
   laWeeks.Create(*this, L"weeks", {130, 79, 100, 17}, w);
   laOnDays.Create(*this, L"On the following days of the week", {8, 110, 420, 17}, w);
   static const wchar_t* const kDayNames[] = {L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday", L"Sunday"};
@@ -267,11 +298,12 @@ void TTaskScheduleDialog::FormCreate() {
       if (!any && Visible()) cbDay[0].SetChecked(true);
     };
   }
-  advanced(btExtWeek, w);
+  CreateAdvanced(btExtWeek, w);
+}
 
-  HWND m = tsMonthly.Handle();
+void TTaskScheduleDialog::CreateMonthlyPage(HWND m) {
   laMonthly.Create(*this, L"Settings for monthly schedule:", {8, 8, 420, 20}, m);
-  start(laStartMonthly, dpStartMonthly, tpStartMonthly, m);
+  CreateStart(laStartMonthly, dpStartMonthly, tpStartMonthly, m);
   rbDayOfMonth.Create(*this, L"Days:", {8, 78, 70, 20}, m, true);
   ccMonthDays.Create(*this, {80, 76, 200, 24}, m);
   ccMonthDays.Init();
@@ -303,27 +335,17 @@ void TTaskScheduleDialog::FormCreate() {
       if (!any) cbMonth[0].SetChecked(true);
     };
   }
-  advanced(btExtMon, m);
+  CreateAdvanced(btExtMon, m);
+}
 
-  auto delay = [&](TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud, TComboBox& unit, HWND page,
-                   int y) {
-    cb.Create(*this, caption, {8, y, 400, 20}, page);
-    number(ed, ud, page, 24, y + 26, 1, 3599, 30);
-    unit.Create(*this, TComboBoxStyle::csDropDownList, {94, y + 26, 120, 24}, page);
-    for (auto u : kUnits) unit.Add(_(u));
-    unit.SetItemIndex(2);
-    unit.OnChange = [this, &unit, &ud, &ed] { UnitCloseUp(unit, ud, ed); };
-    cb.OnClick = [&cb, &ed, &ud, &unit] {
-      for (TControl* c : std::initializer_list<TControl*>{&ed, &ud, &unit}) c->SetEnabled(cb.Checked());
-    };
-  };
-  HWND o = tsOneTime.Handle();
+void TTaskScheduleDialog::CreateOneTimePage(HWND o) {
   laOneTime.Create(*this, L"Settings for one time trigger:", {8, 8, 420, 20}, o);
-  start(laStartOneTime, dpOneTime, tpOneTime, o);
-  delay(cbRandom, L"Delay task for up to (random delay):", reRandom, udRandom, cbRndUnit, o, 76);
-  advanced(btAdvOneTime, o);
+  CreateStart(laStartOneTime, dpOneTime, tpOneTime, o);
+  CreateDelay(cbRandom, L"Delay task for up to (random delay):", reRandom, udRandom, cbRndUnit, o, 76);
+  CreateAdvanced(btAdvOneTime, o);
+}
 
-  HWND e = tsEvent.Handle();
+void TTaskScheduleDialog::CreateEventPage(HWND e) {
   laEvent.Create(*this, L"On logon", {8, 8, 420, 20}, e);
   laUser.Create(*this, L"", {8, 32, 420, 17}, e);
   laUser.TranslateText = false;
@@ -340,16 +362,17 @@ void TTaskScheduleDialog::FormCreate() {
     dpEventTime.SetEnabled(cbActivate.Checked());
     tpEventTime.SetEnabled(cbActivate.Checked());
   };
-  delay(cbDelay, L"Delay task for:", reDelay, udDelay, cbDelUnit, e, 100);
-  advanced(btEvAdv, e);
+  CreateDelay(cbDelay, L"Delay task for:", reDelay, udDelay, cbDelUnit, e, 100);
+  CreateAdvanced(btEvAdv, e);
   btEventEdit.Create(*this, L"User defined event", {196, 346, 180, 28}, e);
   btEventEdit.Hint = L"User defined event";
   btEventEdit.OnClick = [this] { btEventEditClick(); };
   btEventReset.Create(*this, L"Reset to default event", {8, 310, 180, 28}, e);
   btEventReset.Hint = L"Reset to default event";
   btEventReset.OnClick = [this] { wut = kDefaultWakeQuery; };
+}
 
-  HWND u = tsUser.Handle();
+void TTaskScheduleDialog::CreateAccountPage(HWND u) {
   laDesc.Create(*this, L"Description:", {8, 8, 410, 17}, u);
   leDesc.Create(*this, L"", {8, 26, 410, kRow96}, u);
   leDesc.TranslateText = false;
@@ -367,7 +390,6 @@ void TTaskScheduleDialog::FormCreate() {
   SetWindowLongPtrW(edPwd.Handle(), GWL_STYLE, GetWindowLongPtrW(edPwd.Handle(), GWL_STYLE) | ES_PASSWORD);
   SendMessageW(edPwd.Handle(), EM_SETPASSWORDCHAR, L'*', 0);
   cbRunLevel.Create(*this, L"Run with highest privileges", {10, 146, 380, 20}, g);
-  ApplyTitleFont();
 }
 
 bool TTaskScheduleDialog::FormHelp() {

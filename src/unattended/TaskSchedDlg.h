@@ -135,6 +135,23 @@ class TTaskScheduleDialog : public TForm {
   TWizardResult RegisterTask();
   TWinTaskFolder& Folder() { return *TaskSchedule->TaskFolder(); }
 
+  // FormCreate's steps: the frame, the pages and their common parts.
+  void CreateFrame();
+  void CreateSettingsPage(HWND page);
+  void CreateSchedulePage(HWND page);
+  void CreateDailyPage(HWND page);
+  void CreateWeeklyPage(HWND page);
+  void CreateMonthlyPage(HWND page);
+  void CreateOneTimePage(HWND page);
+  void CreateEventPage(HWND page);
+  void CreateAccountPage(HWND page);
+  void CreateField(TLabel& la, const wchar_t* caption, TEdit& ed, HWND page, int y, int width, bool readOnly = false);
+  void CreateStart(TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page);
+  void CreateAdvanced(TButton& b, HWND page);
+  void CreateNumber(TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max, int value);
+  void CreateDelay(TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud, TComboBox& unit, HWND page,
+                   int y);
+
   void ShowTriggerPage();
   void LoadDefaults(TDateTime t);
   bool ReadTrigger(int index);
