@@ -716,9 +716,16 @@ bool TTaskScheduleDialog::ReadTrigger(int index) {
   TWinTaskTrigger& t = FTask->Trigger(index);
   FOldTypeText = t.TriggerTypeAsString();
   cbEnabled.SetChecked(t.Enabled());
+  const bool hasStart = t.StartTime() >= 1;
+  ReadTriggerTimes(t);
+  laUser.SetVisible(false);
+  return ReadTriggerKind(t, hasStart);
+}
+
+// Start, end, repetition and time limit: the same for every kind.
+void TTaskScheduleDialog::ReadTriggerTimes(TWinTaskTrigger& t) {
   TDateTime s = t.StartTime();
-  bool hasStart = s >= 1;
-  if (!hasStart) s = std::floor(NowLocal() * 1440) / 1440;
+  if (s < 1) s = std::floor(NowLocal() * 1440) / 1440;
   SYSTEMTIME st = DateTimeToSystemTime(s);
   FSyncing = true;
   for (TDateTimePicker* p : {&dpStartDaily, &dpStartWeekly, &dpStartMonthly, &dpOneTime, &dpEventTime}) p->SetDateTime(st);
@@ -736,7 +743,9 @@ bool TTaskScheduleDialog::ReadTrigger(int index) {
   AdvSet.StopEndDuration = t.StopAtDurationEnd();
   AdvSet.UseLimit = t.ExecutionTimeLimit() != 0;
   if (AdvSet.UseLimit) AdvSet.MinutesLimit = static_cast<int>(t.ExecutionTimeLimit() / 60);
-  laUser.SetVisible(false);
+}
+
+bool TTaskScheduleDialog::ReadTriggerKind(TWinTaskTrigger& t, bool hasStart) {
   using TT = TWinTaskTriggerType;
   switch (t.TriggerType()) {
     case TT::ttEvent:
@@ -805,6 +814,15 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   int item = rgCycle.ItemIndex() < 0 ? 0 : rgCycle.ItemIndex();
   TT type = kTypes[item];
   if (type == TT::ttMonthly && rbSpecialday.Checked()) type = TT::ttMonthlyDow;
+  TWinTaskTrigger& t = TriggerOfType(type);
+  for (int i = 0; i < FTask->TriggerCount(); ++i)
+    if (&FTask->Trigger(i) == &t) trgNr = i;
+  t.SetEnabled(cbEnabled.Checked());
+  WriteTriggerTimes(t, WriteTriggerKind(t, type));
+}
+
+// The trigger being edited, made anew when its kind changes; a new one for a new schedule.
+TWinTaskTrigger& TTaskScheduleDialog::TriggerOfType(TWinTaskTriggerType type) {
   TWinTaskTrigger* t = nullptr;
   if (FTrgIndex < 0) {
     t = &FTask->NewTrigger(type);
@@ -818,26 +836,29 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   } else {
     t = &FTask->Trigger(FTrgIndex);
   }
-  for (int i = 0; i < FTask->TriggerCount(); ++i)
-    if (&FTask->Trigger(i) == t) trgNr = i;
-  t->SetEnabled(cbEnabled.Checked());
+  return *t;
+}
+
+// The pages of the trigger's kind; the start they give.
+TDateTime TTaskScheduleDialog::WriteTriggerKind(TWinTaskTrigger& t, TWinTaskTriggerType type) {
+  using TT = TWinTaskTriggerType;
   TDateTime start = 0;
   switch (type) {
     case TT::ttTime:
-      t->SetRandomDelay(DelaySeconds(cbRandom, reRandom, cbRndUnit));
+      t.SetRandomDelay(DelaySeconds(cbRandom, reRandom, cbRndUnit));
       start = PickedStart(dpOneTime, tpOneTime);
       break;
     case TT::ttDaily:
-      t->SetDaysInterval(static_cast<int16_t>(rbEveryDay.Checked() ? 1 : RangeValue(reDays)));
+      t.SetDaysInterval(static_cast<int16_t>(rbEveryDay.Checked() ? 1 : RangeValue(reDays)));
       start = PickedStart(dpStartDaily, tpStartDaily);
       break;
     case TT::ttWeekly: {
-      t->SetWeeksInterval(RangeValue(reWeeks));
+      t.SetWeeksInterval(RangeValue(reWeeks));
       int mask = 0;
       // Monday first on the page, Sunday is bit 0 of the platform's mask
       for (int i = 0; i < 7; ++i)
         if (cbDay[i].Checked()) mask |= 1 << ((i + 1) % 7);
-      t->SetDaysOfWeek(mask ? mask : 2);
+      t.SetDaysOfWeek(mask ? mask : 2);
       start = PickedStart(dpStartWeekly, tpStartWeekly);
       break;
     }
@@ -848,36 +869,40 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
         if (cbMonth[i].Checked()) months |= 1 << i;
       if (type == TT::ttMonthly) {
         uint32_t days = ccMonthDays.Selected();
-        t->SetDaysOfMonth(static_cast<int>(days ? days : 1));
+        t.SetDaysOfMonth(static_cast<int>(days ? days : 1));
       } else {
         uint32_t weeks = ccMonthStart.Selected(), d = ccWeekdays.Selected();
-        t->SetWeeksOfMonth(static_cast<int>(weeks ? weeks : 1));
+        t.SetWeeksOfMonth(static_cast<int>(weeks ? weeks : 1));
         uint32_t mask = ((d << 1) | ((d >> 6) & 1)) & 0x7F;
-        t->SetDaysOfWeek(static_cast<int>(mask ? mask : 2));
+        t.SetDaysOfWeek(static_cast<int>(mask ? mask : 2));
       }
-      t->SetMonthsOfYear(months ? months : 1);
+      t.SetMonthsOfYear(months ? months : 1);
       start = PickedStart(dpStartMonthly, tpStartMonthly);
       break;
     }
     case TT::ttEvent:
     case TT::ttLogon:
       if (type == TT::ttEvent)
-        t->SetSubscription(wut);
+        t.SetSubscription(wut);
       else
-        t->SetLogonUserId(laUser.Text());
+        t.SetLogonUserId(laUser.Text());
       start = cbActivate.Checked() ? PickedStart(dpEventTime, tpEventTime) : 0;
-      t->SetDelay(DelaySeconds(cbDelay, reDelay, cbDelUnit));
+      t.SetDelay(DelaySeconds(cbDelay, reDelay, cbDelUnit));
       break;
     default: break;
   }
+  return start;
+}
+
+void TTaskScheduleDialog::WriteTriggerTimes(TWinTaskTrigger& t, TDateTime start) {
   TDateTime end = 0;
   if (AdvSet.UseEndDate) end = AdvSet.EndDate > start ? AdvSet.EndDate : start + 1.0 / 1440;
-  t->SetEndTime(end);
-  t->SetStopAtDurationEnd(AdvSet.StopEndDuration);
-  t->SetDuration(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesDuration) * 60 : 0);
-  t->SetInterval(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesInterval) * 60 : 0);
-  t->SetExecutionTimeLimit(AdvSet.UseLimit ? static_cast<uint32_t>(AdvSet.MinutesLimit) * 60 : 0);
-  t->SetStartTime(start);
+  t.SetEndTime(end);
+  t.SetStopAtDurationEnd(AdvSet.StopEndDuration);
+  t.SetDuration(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesDuration) * 60 : 0);
+  t.SetInterval(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesInterval) * 60 : 0);
+  t.SetExecutionTimeLimit(AdvSet.UseLimit ? static_cast<uint32_t>(AdvSet.MinutesLimit) * 60 : 0);
+  t.SetStartTime(start);
 }
 
 void TTaskScheduleDialog::PreparePages(const TTaskWizardRequest& r) {

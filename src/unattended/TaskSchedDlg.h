@@ -155,7 +155,12 @@ class TTaskScheduleDialog : public TForm {
   void ShowTriggerPage();
   void LoadDefaults(TDateTime t);
   bool ReadTrigger(int index);
+  void ReadTriggerTimes(TWinTaskTrigger& t);
+  bool ReadTriggerKind(TWinTaskTrigger& t, bool hasStart);
   void WriteTrigger(int& trgNr);
+  TWinTaskTrigger& TriggerOfType(TWinTaskTriggerType type);
+  TDateTime WriteTriggerKind(TWinTaskTrigger& t, TWinTaskTriggerType type);
+  void WriteTriggerTimes(TWinTaskTrigger& t, TDateTime start);
   void OptionsClick();
   void rbLoggedUserClick();
   void UnitCloseUp(TComboBox& unit, TNumUpDown& ud, TRangeEdit& ed);
