@@ -283,12 +283,8 @@ void TShowTextDialog::ArrangeButtons(TShowDlgButtons buttons) {
   place(NextErrBtn, has(TShowDlgBtn::sbError));
 }
 
-bool TShowTextDialog::Execute(std::wstring_view title, std::wstring_view textDatei, std::wstring_view prevCap1,
-                              std::wstring_view nextCap1, std::wstring_view srchText1, std::wstring_view prevCap2,
-                              std::wstring_view nextCap2, std::wstring_view srchText2, std::wstring_view filter,
-                              TPoint aPos, int line, TShowDlgType dlgType, TShowDlgButtons buttons,
-                              const TPrinterSettings& prtSettings, int codePage) {
-  const std::wstring file(textDatei);
+bool TShowTextDialog::Execute(const TShowTextRequest& request) {
+  const std::wstring& file = request.FileName;
   if (Visible()) {
     if (FileExists(file)) {
       LoadText(file);
@@ -297,29 +293,29 @@ bool TShowTextDialog::Execute(std::wstring_view title, std::wstring_view textDat
     SetForegroundWindow(Handle());
     return true;
   }
-  PrinterSettings = prtSettings;
-  if (!FPosFromIni) PlaceForm(*this, aPos);
-  FTitle = title;
-  FFilter = filter;
-  FLPos = line;
-  ArrangeButtons(buttons);
-  PrevSectBtn.Hint = prevCap1;
-  NextSectBtn.Hint = nextCap1;
-  FSectText = srchText1;
-  PrevErrBtn.Hint = prevCap2;
-  NextErrBtn.Hint = nextCap2;
-  FErrText = srchText2;
-  if ((buttons & Btn(TShowDlgBtn::sbCodepage)) && FCodePageList.empty())
+  PrinterSettings = request.Printer;
+  if (!FPosFromIni) PlaceForm(*this, request.Pos);
+  FTitle = request.Title;
+  FFilter = request.Filter;
+  FLPos = request.Line;
+  ArrangeButtons(request.Buttons);
+  PrevSectBtn.Hint = request.Sections.PrevHint;
+  NextSectBtn.Hint = request.Sections.NextHint;
+  FSectText = request.Sections.Text;
+  PrevErrBtn.Hint = request.Errors.PrevHint;
+  NextErrBtn.Hint = request.Errors.NextHint;
+  FErrText = request.Errors.Text;
+  if ((request.Buttons & Btn(TShowDlgBtn::sbCodepage)) && FCodePageList.empty())
     GetCodePageList(FCodePageList, T(L"Automatic"));
-  if (FCodePage == 0) FCodePage = codePage;
-  FDlgType = dlgType;
+  if (FCodePage == 0) FCodePage = request.CodePage;
+  FDlgType = request.DlgType;
   if (!FileExists(file)) {
     ErrorDialog(T(L"File: ") + SafeFormat(T(L"\"%s\" not found!"), file));
     return false;
   }
   FTextName = file;
   SetFileCaption();
-  if (dlgType == TShowDlgType::stModal)
+  if (request.DlgType == TShowDlgType::stModal)
     ShowModal();
   else
     Show();
@@ -735,35 +731,35 @@ void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, c
 
 TShowTextDialog* KeptViewer() { return Application().KeptForm<TShowTextDialog>(); }
 
-bool ShowTextFileEx(std::wstring_view title, std::wstring_view textDatei, std::wstring_view prevCap1,
-                    std::wstring_view nextCap1, std::wstring_view srchText1, std::wstring_view prevCap2,
-                    std::wstring_view nextCap2, std::wstring_view srchText2, std::wstring_view filter, TPoint aPos,
-                    int line, TShowDlgType dlgType, TShowDlgButtons buttons, const TPrinterSettings& prtSettings,
-                    int codePage) {
-  const bool noSettings = aPos == TPoint{0, -1};
-  auto run = [&](TShowTextDialog& v) {
-    return v.Execute(title, textDatei, prevCap1, nextCap1, srchText1, prevCap2, nextCap2, srchText2, filter, aPos,
-                     line, dlgType, buttons, prtSettings, codePage);
-  };
-  if (dlgType == TShowDlgType::stModal) {
+bool ShowTextFileEx(const TShowTextRequest& request) {
+  const bool noSettings = request.Pos == TPoint{0, -1};
+  if (request.DlgType == TShowDlgType::stModal) {
     // Its own instance: a kept viewer that is open stays as it is.
     TShowTextDialog viewer;
     viewer.Create(Application().OwnerWindow());
     if (!noSettings) viewer.LoadViewSettings(ViewerIniName());
-    return run(viewer);
+    return viewer.Execute(request);
   }
   TShowTextDialog* kept = KeptViewer();
   if (!kept) {
     kept = &Application().KeepForm<TShowTextDialog>();
     if (!noSettings) kept->LoadViewSettings(ViewerIniName());
   }
-  return run(*kept);
+  return kept->Execute(request);
 }
 
 bool ShowTextFile(std::wstring_view title, std::wstring_view fileName, TPoint aPos, TShowDlgType dlgType,
                   TShowDlgButtons buttons, const TPrinterSettings& prtSettings, bool atEnd, int codePage) {
-  return ShowTextFileEx(title, fileName, L"", L"", L"", L"", L"", L"", L"", aPos, atEnd ? -1 : 1, dlgType, buttons,
-                        prtSettings, codePage);
+  TShowTextRequest r;
+  r.Title = title;
+  r.FileName = fileName;
+  r.Pos = aPos;
+  r.Line = atEnd ? -1 : 1;
+  r.DlgType = dlgType;
+  r.Buttons = buttons;
+  r.Printer = prtSettings;
+  r.CodePage = codePage;
+  return ShowTextFileEx(r);
 }
 
 }  // namespace hv

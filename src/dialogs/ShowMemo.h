@@ -41,6 +41,25 @@ std::string EncodeTextBytes(std::wstring_view text, const TTextEncoding& encodin
 size_t FindInText(std::wstring_view text, std::wstring_view what, size_t from, bool down, bool matchCase,
                   bool wholeWord);
 
+// A pair of jump buttons (previous, next) with their hints and the text they search for.
+struct TShowTextJump {
+  std::wstring PrevHint{}, NextHint{}, Text{};
+};
+
+// What the viewer shows and how.
+struct TShowTextRequest {
+  std::wstring Title{};
+  std::wstring FileName{};
+  TShowTextJump Sections{}, Errors{};
+  std::wstring Filter{};                // of the open dialog
+  TPoint Pos{-1, -1};                   // (0,-1): no view settings are read or written
+  int Line = 0;                         // shown first from 1; -1 the end
+  TShowDlgType DlgType = TShowDlgType::stModal;
+  TShowDlgButtons Buttons = kLogButtons;
+  TPrinterSettings Printer{};
+  int CodePage = 0;
+};
+
 class TShowTextDialog : public TForm {
  public:
   TShowTextDialog();
@@ -57,11 +76,7 @@ class TShowTextDialog : public TForm {
   TPrintDialog PrintDialog;
 
   // False when the file does not exist (an error box was shown).
-  bool Execute(std::wstring_view title, std::wstring_view textDatei, std::wstring_view prevCap1,
-               std::wstring_view nextCap1, std::wstring_view srchText1, std::wstring_view prevCap2,
-               std::wstring_view nextCap2, std::wstring_view srchText2, std::wstring_view filter, TPoint aPos,
-               int line, TShowDlgType dlgType, TShowDlgButtons buttons, const TPrinterSettings& prtSettings,
-               int codePage);
+  bool Execute(const TShowTextRequest& request);
   void LoadViewSettings(std::wstring_view aIniName);
   void ReloadText();
   bool LoadTextFile(std::wstring_view name = {});
@@ -136,12 +151,8 @@ TPrinterSettings LoadPrinterSettings(std::wstring_view iniName, std::wstring_vie
 void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, const TPrinterSettings& settings);
 
 // Shows a file in the viewer. stShow uses the kept viewer (made on first use); stModal runs an own
-// instance and frees it. APos (0,-1) reads and writes no view settings. False: file not found.
-bool ShowTextFileEx(std::wstring_view title, std::wstring_view textDatei, std::wstring_view prevCap1,
-                    std::wstring_view nextCap1, std::wstring_view srchText1, std::wstring_view prevCap2,
-                    std::wstring_view nextCap2, std::wstring_view srchText2, std::wstring_view filter, TPoint aPos,
-                    int line, TShowDlgType dlgType, TShowDlgButtons buttons, const TPrinterSettings& prtSettings,
-                    int codePage);
+// instance and frees it. False: file not found.
+bool ShowTextFileEx(const TShowTextRequest& request);
 bool ShowTextFile(std::wstring_view title, std::wstring_view fileName, TPoint aPos, TShowDlgType dlgType,
                   TShowDlgButtons buttons, const TPrinterSettings& prtSettings, bool atEnd, int codePage);
 // The viewer the application keeps (null before the first stShow call).

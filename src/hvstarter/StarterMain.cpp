@@ -645,9 +645,12 @@ void TMainForm::bbShowHvLogClick() {
     if (!d.Execute(Handle())) return;
     name = d.FileName;
   }
-  ShowTextFileEx(ProgVersName, name, _(L"Previous section"), _(L"Next section"), L"Harvane -", _(L"Previous error"),
-                 _(L"Next error"), L"  *** ", LogFilter(), kDefaultDialogPos, 0, TShowDlgType::stModal, 253,
-                 SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = ProgVersName,
+                  .FileName = name,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = LogFilter(),
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbShowLogClick() {
@@ -655,9 +658,14 @@ void TMainForm::bbShowLogClick() {
     ErrorDialogAt(ScreenPos(bbShowLog, false), _(L"Log file not found: ") + LogName, TDefaultMonitor::dmActiveForm);
     return;
   }
-  ShowTextFileEx(Caption(), LogName, _(L"Previous section"), _(L"Next section"), L"HvStarter", _(L"Previous error"),
-                 _(L"Next error"), L"  *** ", LogFilter(), kDefaultDialogPos, 0, TShowDlgType::stShow, 189,
-                 SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = Caption(),
+                  .FileName = LogName,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"HvStarter"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = LogFilter(),
+                  .DlgType = TShowDlgType::stShow,
+                  .Buttons = 189,
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 // --- shortcuts and scheduled tasks
@@ -694,16 +702,18 @@ void TMainForm::bbNewWinTaskClick() {
   if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
-  int r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, false);
-  while (r == mrRetry) r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, true);
+  TTaskWizardRequest request{.Action = THvAction::paStarter, .Path = JobDir, .Task = name, .Options = options};
+  while (TaskDialog->Execute(request) == TWizardResult::wrRetry) request.Retry = true;
 }
 
 void TMainForm::bbEditWinTaskClick() {
   if (!TaskSchedulerAvailable()) return;
   const std::wstring groups = GroupCommaText();
-  int r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
-  while (r == mrRetry) r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
-  if (r == 7 && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
+  TTaskWizardRequest request{
+      .Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Path = JobDir, .Options = groups};
+  TWizardResult r;
+  while ((r = TaskDialog->Execute(request)) == TWizardResult::wrRetry) request.Retry = true;
+  if (r == TWizardResult::wrNoTasks && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
     bbNewWinTaskClick();
 }
 

@@ -708,9 +708,13 @@ void TfrmHvWatchdog::bbShowLogClick() {
   dlg.Filter = SafeFormat(_(L"Watchdog logs|*.%s|all|*.*"), L"log");
   dlg.Options |= ofPathMustExist | ofFileMustExist;
   if (!dlg.Execute(Handle())) return;
-  ShowTextFileEx(ProgVersName, dlg.FileName, _(L"Previous section"), _(L"Next section"), L"Harvane -",
-                 _(L"Previous error"), _(L"Next error"), L"  *** ", SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"),
-                 TPoint{0, -1}, 0, TShowDlgType::stModal, kLogButtons, SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = ProgVersName,
+                  .FileName = dlg.FileName,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"),
+                  .Pos = TPoint{0, -1},
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 void TfrmHvWatchdog::bbCopyClick() {

@@ -79,6 +79,18 @@ TMainForm::TMainForm() {
 }
 
 void TMainForm::FormCreate() {
+  StartCore();
+  CreateTopPanel();
+  CreateBackupBox();
+  CreateBottom();
+  ConnectEvents();
+  mMailer = std::make_unique<TmMailer>(ProgramDir(), L"harvaneroot.pem", L"harvane.crt", L"harvane.key",
+                                       L"KestrelMeadows");
+  mMailer->ContentType = TContentType::ctUtf8;
+  ShowSettings();
+}
+
+void TMainForm::StartCore() {
   SetCaption(L"Backup and restore Thunderbird mail data");
   TVersionCaption v = InitVersionInfo(L"QlBackup", L" - Vers. 4.6", L"", 3);
   ProgVersDate = v.BuildDate;
@@ -87,7 +99,9 @@ void TMainForm::FormCreate() {
   Core.Window = Handle();
   Core.Init(CommandLineArgs());
   Core.LoadSettings();
+}
 
+void TMainForm::CreateTopPanel() {
   paTop.Create(*this, {0, 0, ClientWidth96, kTopHeight96});
   int y = kMargin96;
   auto row = [&](TLabel& l, const wchar_t* caption, TEdit& e, bool readOnly) {
@@ -113,7 +127,9 @@ void TMainForm::FormCreate() {
   small(btDest, L"...", bx3, 2, L"Select backup directory");
   small(bbShowFiles, L"\u2026", bx3, 1, L"Show files");
   bbShowFiles.OnClick = [this] { bbShowFilesClick(); };
+}
 
+void TMainForm::CreateBackupBox() {
   gbBackup.Create(*this, L"Backup mail data", {kMargin96, kBackupTop96, ClientWidth96 - 2 * kMargin96, kBackupHeight96});
   const HWND gb = gbBackup.Handle();
   bbBackup.Create(*this, L"Start backup", {10, 22, kButtonWidth96, kButtonHeight96}, gb);
@@ -126,7 +142,14 @@ void TMainForm::FormCreate() {
   cbCalendar.Create(*this, L"Include calendar data", {12, 58, 300, 20}, gb);
   pcOptions.Create(*this, {10, 84, ClientWidth96 - 2 * kMargin96 - 20, 194}, gb);
 
-  const HWND pSettings = pcOptions.AddPage(L"Settings").Handle();
+  CreateSettingsPage(pcOptions.AddPage(L"Settings").Handle());
+  CreateOptionsPage(pcOptions.AddPage(L"Options").Handle());
+  CreateStatusPage(pcOptions.AddPage(L"Status window").Handle());
+  CreateSelectionsPage(pcOptions.AddPage(L"Selections").Handle());
+  pcOptions.SetActivePageIndex(0);
+}
+
+void TMainForm::CreateSettingsPage(HWND pSettings) {
   gbEncrypt.Create(*this, L"Encrypt files", {8, 8, 226, 76}, pSettings);
   cbFixPwd.Create(*this, L"Use fixed password", {12, 32, 168, 20}, gbEncrypt.Handle());
   btnCryptPassword.Create(*this, L"...", {186, 29, kSmallButton96, 26}, gbEncrypt.Handle());
@@ -135,8 +158,9 @@ void TMainForm::FormCreate() {
   rgLog.Create(*this, L"Log file", {246, 8, 226, 76}, pSettings);
   rgLog.SetItems({L"Short", L"Long"});
   rgLog.SetItemIndex(0);
+}
 
-  const HWND pOptions = pcOptions.AddPage(L"Options").Handle();
+void TMainForm::CreateOptionsPage(HWND pOptions) {
   cbSync.Create(*this, L"Synchronize backup directory", {8, 10, 440, 20}, pOptions);
   cbSyncRecycle.Create(*this, L"Use Recycle Bin", {28, 34, 420, 20}, pOptions);
   cbNoComp.Create(*this, L"No compression", {8, 66, 440, 20}, pOptions);
@@ -144,8 +168,9 @@ void TMainForm::FormCreate() {
   MailBtn.Create(*this, L"Edit", {316, 94, 90, 26}, pOptions);
   MailBtn.Hint = L"Settings for automatic E-Mail delivery after backup";
   MailBtn.OnClick = [this] { MailBtnClick(); };
+}
 
-  const HWND pStatus = pcOptions.AddPage(L"Status window").Handle();
+void TMainForm::CreateStatusPage(HWND pStatus) {
   cbxStatus.Create(*this, TComboBoxStyle::csOwnerDrawFixed, {8, 10, 300, 24}, pStatus);
   cbxStatus.SetItems({_(L"Wait for prompt"), _(L"Close automatically"), _(L"Not visible"), _(L"Wait only on error"),
                       _(L"Not visible except on errors")});
@@ -159,8 +184,9 @@ void TMainForm::FormCreate() {
   udWait.SetAssociate(&reWait);
   laStatUnit.Create(*this, L"s", {242, 5, 30, 18}, paStat.Handle());
   cbStatusOnTop.Create(*this, L"Show always on top", {8, 84, 440, 20}, pStatus);
+}
 
-  const HWND pSelections = pcOptions.AddPage(L"Selections").Handle();
+void TMainForm::CreateSelectionsPage(HWND pSelections) {
   laExcludedFiles.Create(*this, L"Excluded files", {8, 6, 192, 18}, pSelections);
   lbExcludedFiles.Create(*this, {8, 26, 192, 124}, pSelections);
   bbEditFiles.Create(*this, L"...", {202, 26, kSmallButton96, 28}, pSelections);
@@ -171,8 +197,10 @@ void TMainForm::FormCreate() {
   bbEditTypes.Create(*this, L"...", {440, 26, kSmallButton96, 28}, pSelections);
   bbEditTypes.TranslateText = false;
   bbEditTypes.Hint = L"Edit list of file types to be excluded";
-  pcOptions.SetActivePageIndex(0);
+}
 
+// The restore and tools boxes and the bottom row.
+void TMainForm::CreateBottom() {
   gbRestore.Create(*this, L"Restore mail data", {kMargin96, kRestoreTop96, kRestoreWidth96, kRestoreHeight96});
   bbRestore.Create(*this, L"Start restore", {10, 22, kButtonWidth96, kButtonHeight96}, gbRestore.Handle());
   gbTools.Create(*this, L"Tools", {kMargin96 + kRestoreWidth96 + 8, kRestoreTop96,
@@ -189,7 +217,9 @@ void TMainForm::FormCreate() {
   bbHelp.Hint = L"Program help";
   bbQuit.Create(*this, L"Quit", {quitLeft, kBottomTop96 + 4, quitWidth, kButtonHeight96});
   bbQuit.Hint = L"Quit program and save settings";
+}
 
+void TMainForm::ConnectEvents() {
   bbBackup.OnClick = [this] { bbBackupClick(); };
   bbRestore.OnClick = [this] { bbRestoreClick(); };
   bbProfile.OnClick = [this] { bbProfileClick(); };
@@ -215,13 +245,13 @@ void TMainForm::FormCreate() {
     if (!FLoading) Core.Changed = true;
   };
   cbMail.OnClick = [this] { cbMailClick(); };
-  mMailer = std::make_unique<TmMailer>(ProgramDir(), L"harvaneroot.pem", L"harvane.crt", L"harvane.key",
-                                       L"KestrelMeadows");
-  mMailer->ContentType = TContentType::ctUtf8;
   rgLog.OnClick = [this] {
     if (!FLoading) Core.Changed = true;
   };
+}
 
+// The stored settings and place, the task service, the scheme.
+void TMainForm::ShowSettings() {
   cbCalendar.SetChecked(Core.Job.Calendar);
   reWait.SetValue(Core.WaitTime);
   cbxStatus.SetItemIndex(Core.StatusIndex);
@@ -548,9 +578,12 @@ void TMainForm::bbWinTaskClick() {
       default: return;
     }
   }
-  while (TaskScheduleWizard(&s, index > 0 ? index : -1, THvAction::paQlBackup, L"", Core.MailProfile,
-                            Core.UnattendedArguments()) == mrRetry) {
-  }
+  TTaskWizardRequest request{.Start = index > 0 ? TWizardStart::wsEdit : TWizardStart::wsNew,
+                             .TaskIndex = index - 1,
+                             .Action = THvAction::paQlBackup,
+                             .Task = Core.MailProfile,
+                             .Options = Core.UnattendedArguments()};
+  while (TaskScheduleWizard(&s, request) == TWizardResult::wrRetry) request.Retry = true;
 }
 
 void TMainForm::bbShowLogClick() {
@@ -559,10 +592,13 @@ void TMainForm::bbShowLogClick() {
     ShowError(_(L"Log file not found: ") + log);
     return;
   }
-  ShowTextFileEx(ProgramVersionInfo().InternalName + L" - " + _(L"Show log file"), log, _(L"Previous section"),
-                 _(L"Next section"), L"Harvane -", _(L"Previous error"), _(L"Next error"), L"  *** ",
-                 SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"), MessagePos(), 0, TShowDlgType::stModal,
-                 kLogButtons, SuiteSettings.PrinterSettings, 0);
+  ShowTextFileEx({.Title = ProgramVersionInfo().InternalName + L" - " + _(L"Show log file"),
+                  .FileName = log,
+                  .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
+                  .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
+                  .Filter = SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"),
+                  .Pos = MessagePos(),
+                  .Printer = SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbMoveClick() {

@@ -83,6 +83,17 @@ class TMainForm : public TForm, public IQlUi {
   std::wstring ControlHelpText(TControl& control) override;
 
  private:
+  // FormCreate's steps.
+  void StartCore();
+  void CreateTopPanel();
+  void CreateBackupBox();
+  void CreateSettingsPage(HWND page);
+  void CreateOptionsPage(HWND page);
+  void CreateStatusPage(HWND page);
+  void CreateSelectionsPage(HWND page);
+  void CreateBottom();
+  void ConnectEvents();
+  void ShowSettings();
   void ShowProfile();
   void JobToForm();
   void FormToJob();

@@ -17,6 +17,8 @@ namespace hv {
 
 namespace {
 
+// The modal result when the last task went while the list was open.
+constexpr int mrChanged = 6;
 // Design at 96 dpi.
 constexpr int kClientWidth96 = 666, kClientHeight96 = 421;
 constexpr int kLabelHeight96 = 15, kEditHeight96 = 22, kRowStep96 = 42;
@@ -501,7 +503,7 @@ void TSelectSchedTaskDialog::tmUpdateTimer() {
     ShowTaskDetails();
     if (lvTasks.Count() == 0) {
       Changed = true;
-      ModalResult = 6;
+      ModalResult = mrChanged;
     }
   }
 }
@@ -564,33 +566,32 @@ void TSelectSchedTaskDialog::btnDeleteClick() {
       lvTasks.SetItemIndex(0);
       ShowTaskDetails();
     } else {
-      ModalResult = 6;
+      ModalResult = mrChanged;
     }
   } else {
     ErrorDialog(Folder().ErrorMessage());
   }
 }
 
-int TSelectSchedTaskDialog::Execute(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter,
-                                    int& taskIndex, int& trgIndex) {
+TTaskPick TSelectSchedTaskDialog::Execute(std::wstring_view title, TWinTaskScheduler& scheduler,
+                                          std::wstring_view filter, int& taskIndex, int& trgIndex) {
   SetCaption(_(L"Select Scheduled Task") + L" (" + std::wstring(title) + L")");
   FWinTask = &scheduler;
   FFilter = filter;
   Changed = false;
-  if (!scheduler.TaskFolder()) return 7;
-  if (LoadTaskList(true) == 0) return 7;
+  if (!scheduler.TaskFolder() || LoadTaskList(true) == 0) return TTaskPick::tpNoTasks;
   lvTasks.SetItemIndex(0);
   ShowTaskDetails();
-  int result = ShowModal();
+  const int result = ShowModal();
   tmUpdate.SetEnabled(false);
   taskIndex = SelectedTask();
   if (result == mrOk) trgIndex = lbTriggers.Count() == 0 ? -1 : std::max(0, lbTriggers.ItemIndex());
-  if (taskIndex < 0 || Changed) result = 6;
-  return result;
+  if (taskIndex < 0 || Changed) return TTaskPick::tpChanged;
+  return result == mrOk ? TTaskPick::tpPicked : TTaskPick::tpCancelled;
 }
 
-int SelectScheduledTask(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter,
-                        int& taskIndex, int& trgIndex) {
+TTaskPick SelectScheduledTask(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter,
+                              int& taskIndex, int& trgIndex) {
   TSelectSchedTaskDialog dialog;
   dialog.Create(Application().OwnerWindow());
   return dialog.Execute(title, scheduler, filter, taskIndex, trgIndex);

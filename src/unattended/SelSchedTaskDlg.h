@@ -28,14 +28,16 @@ class TToggleSwitch : public TControl {
   bool FChecked = false;
 };
 
+// The choice in the task list: tpPicked edits taskIndex (trigger trgIndex); tpChanged: a task was
+// deleted or none is selected; tpNoTasks: the program has no task.
+enum class TTaskPick { tpPicked, tpCancelled, tpChanged, tpNoTasks };
+
 class TSelectSchedTaskDialog : public TForm {
  public:
   TSelectSchedTaskDialog();
   ~TSelectSchedTaskDialog() override;
-  // 1 edit task taskIndex (trigger trgIndex), 2 closed, 6 a task was deleted or none selected,
-  // 7 no task of the program.
-  int Execute(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter, int& taskIndex,
-              int& trgIndex);
+  TTaskPick Execute(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter, int& taskIndex,
+                    int& trgIndex);
 
   TListView lvTasks;
   TGroupBox gbDetails;
@@ -95,8 +97,8 @@ class TSelectSchedTaskDialog : public TForm {
   std::wstring FHintText;
 };
 
-int SelectScheduledTask(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter,
-                        int& taskIndex, int& trgIndex);
+TTaskPick SelectScheduledTask(std::wstring_view title, TWinTaskScheduler& scheduler, std::wstring_view filter,
+                              int& taskIndex, int& trgIndex);
 
 // True for the results that mean no error: 0, running, never run.
 bool IsTaskResultOk(int result);

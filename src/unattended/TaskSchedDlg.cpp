@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/app/HvUtils.h"
 #include "base/app/ShowMessageDlg.h"
+#include "base/os/FileUtils.h"
 #include "base/os/WinApiUtils.h"
 #include "base/settings/BuConsts.h"
 #include "base/text/PathUtils.h"
@@ -46,17 +48,6 @@ bool IsLogonOrParamError(uint32_t code) {
   return (low >= 1326 && low <= 1332) || low == 87;
 }
 
-// Comma-separated items, double quotes allowed around an item.
-std::vector<std::wstring> Items(std::wstring_view s) {
-  std::vector<std::wstring> r;
-  std::wstring rest(s);
-  while (!rest.empty()) {
-    std::wstring item = ReadNextQuotedItem(rest, L',', L'"');
-    if (!item.empty()) r.push_back(item);
-  }
-  return r;
-}
-
 std::wstring FileNameOf(std::wstring_view path) {
   size_t slash = path.find_last_of(L"\\/");
   return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
@@ -67,15 +58,9 @@ std::wstring DirOf(std::wstring_view path) {
   return slash == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, slash + 1));
 }
 
-// A task XML file: UTF-16 with its byte-order mark, else UTF-8. Raises EOSError.
+// A task XML file: UTF-16 with its byte-order mark, else UTF-8. Raises EExtFileStreamError.
 std::wstring ReadXmlFile(const std::wstring& fileName) {
-  HANDLE h = CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw EOSError(L"CreateFile", GetLastError(), fileName);
-  std::string bytes;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
-  CloseHandle(h);
+  std::string bytes = ReadFileBytes(fileName);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -130,6 +115,15 @@ TTaskScheduleDialog::~TTaskScheduleDialog() = default;
 
 void TTaskScheduleDialog::FormCreate() {
   SetCaption(L"Scheduled Task Wizard");
+  CreateFrame();
+  HWND settings = pcMain.AddPage(L"Settings").Handle();
+  HWND schedule = pcMain.AddPage(L"Schedule").Handle();
+  CreateSettingsPage(settings);
+  CreateSchedulePage(schedule);
+  ApplyTitleFont();
+}
+
+void TTaskScheduleDialog::CreateFrame() {
   laJobName.Create(*this, L"Name of scheduled task:", {10, 13, 150, 17});
   edJobName.Create(*this, L"", {165, 10, 465, kRow96}, nullptr, true);
   edJobName.TranslateText = false;
@@ -144,27 +138,27 @@ void TTaskScheduleDialog::FormCreate() {
 
   pcMain.Create(*this, {0, 42, kClientWidth96, kPageHeight96});
   pcMain.SetTabsVisible(false);
-  TTabSheet& tsProgram = pcMain.AddPage(L"Settings");
-  TTabSheet& tsSchedule = pcMain.AddPage(L"Schedule");
+}
 
-  // ---- "Settings" ----
-  HWND p = tsProgram.Handle();
-  auto field = [&](TLabel& la, const wchar_t* caption, TEdit& ed, int y, int width, bool readOnly = false) {
-    la.Create(*this, caption, {10, y, 600, 17}, p);
-    ed.Create(*this, L"", {10, y + 18, width, kRow96}, p, readOnly);
-    ed.TranslateText = false;
-  };
-  field(laTasks, L"", edTasks, 6, 590);
+void TTaskScheduleDialog::CreateField(TLabel& la, const wchar_t* caption, TEdit& ed, HWND page, int y, int width,
+                                      bool readOnly) {
+  la.Create(*this, caption, {10, y, 600, 17}, page);
+  ed.Create(*this, L"", {10, y + 18, width, kRow96}, page, readOnly);
+  ed.TranslateText = false;
+}
+
+void TTaskScheduleDialog::CreateSettingsPage(HWND p) {
+  CreateField(laTasks, L"", edTasks, p, 6, 590);
   btnTask.Create(*this, L"...", {604, 24, 26, kRow96}, p);
   btnTask.TranslateText = false;
   btnTask.Hint = L"Add backup task";
   btnTask.OnClick = [this] { btnTaskClick(); };
-  field(laOptions, L"Command line parameters:", edOptions, 54, 620, true);
+  CreateField(laOptions, L"Command line parameters:", edOptions, p, 54, 620, true);
   edOptions.Hint = L"Fixed parameters";
-  field(laUserOptions, L"User defined parameters", edUserOptions, 102, 620);
+  CreateField(laUserOptions, L"User defined parameters", edUserOptions, p, 102, 620);
   edUserOptions.Hint = L"User defined parameters";
   edUserOptions.OnChange = [this] {};
-  field(laWorkDir, L"Start in (optional):", edWorkDir, 150, 590);
+  CreateField(laWorkDir, L"Start in (optional):", edWorkDir, p, 150, 590);
   btWorkDir.Create(*this, L"...", {604, 168, 26, kRow96}, p);
   btWorkDir.TranslateText = false;
   btWorkDir.Hint = L"Select backup directory";
@@ -209,9 +203,9 @@ void TTaskScheduleDialog::FormCreate() {
   cbxPriority.SetItems({L"Normal", L"Low", L"High"});
   cbxPriority.Hint = L"Process priority for automatic backup";
   cbxPriority.OnChange = [this] { OptionsClick(); };
+}
 
-  // ---- "Schedule" ----
-  HWND s = tsSchedule.Handle();
+void TTaskScheduleDialog::CreateSchedulePage(HWND s) {
   rgCycle.Create(*this, L"Perform this task:", {6, 6, 208, 180}, s);
   rgCycle.SetItems({L"Daily", L"Weekly", L"Monthly", L"One time only", L"On logon", L"On waking up the computer"});
   rgCycle.OnClick = [this] { ShowTriggerPage(); };
@@ -220,57 +214,79 @@ void TTaskScheduleDialog::FormCreate() {
   laTrigger.TranslateText = false;
   pcSteps.Create(*this, {216, 0, kPageWidth96, kPageHeight96}, s);
   pcSteps.SetTabsVisible(false);
-  TTabSheet& tsDaily = pcSteps.AddPage(L"Daily");
-  TTabSheet& tsWeekly = pcSteps.AddPage(L"Weekly");
-  TTabSheet& tsMonthly = pcSteps.AddPage(L"Monthly");
-  TTabSheet& tsOneTime = pcSteps.AddPage(L"One time only");
-  TTabSheet& tsEvent = pcSteps.AddPage(L"On logon");
-  TTabSheet& tsUser = pcSteps.AddPage(L"User account");
+  HWND pages[6];
+  int n = 0;
+  for (const wchar_t* caption : {L"Daily", L"Weekly", L"Monthly", L"One time only", L"On logon", L"User account"})
+    pages[n++] = pcSteps.AddPage(caption).Handle();
+  CreateDailyPage(pages[0]);
+  CreateWeeklyPage(pages[1]);
+  CreateMonthlyPage(pages[2]);
+  CreateOneTimePage(pages[3]);
+  CreateEventPage(pages[4]);
+  CreateAccountPage(pages[5]);
+}
 
-  auto start = [&](TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page) {
-    la.Create(*this, L"Start:", {8, 39, 60, 17}, page);
-    dp.Kind = TDateTimeKind::dtkDate;
-    dp.Create(*this, {70, 36, 120, kRow96}, page);
-    dp.SetFormat(PickerDateFormat);
-    dp.OnChange = [this, &dp] { SyncDates(dp); };
-    tp.Kind = TDateTimeKind::dtkTime;
-    tp.Create(*this, {196, 36, 80, kRow96}, page);
-    tp.SetFormat(PickerTimeFormat);
-    tp.OnChange = [this, &tp] { SyncTimes(tp); };
-  };
-  auto advanced = [&](TButton& b, HWND page) {
-    b.Create(*this, L"Advanced settings ...", {8, 346, 180, 28}, page);
-    b.OnClick = [this] { ShowAdvancedSchedule(AdvSet); };
-  };
-  auto number = [&](TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max, int value) {
-    ed.Create(*this, {x, y, 45, kRow96}, page);
-    ed.SetMinValue(min);
-    ed.SetMaxValue(max);
-    ed.SetValue(value);
-    ud.Create(*this, {x + 45, y, 16, kRow96}, page);
-    ud.SetAssociate(&ed);
-  };
+void TTaskScheduleDialog::CreateStart(TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page) {
+  la.Create(*this, L"Start:", {8, 39, 60, 17}, page);
+  dp.Kind = TDateTimeKind::dtkDate;
+  dp.Create(*this, {70, 36, 120, kRow96}, page);
+  dp.SetFormat(PickerDateFormat);
+  dp.OnChange = [this, &dp] { SyncDates(dp); };
+  tp.Kind = TDateTimeKind::dtkTime;
+  tp.Create(*this, {196, 36, 80, kRow96}, page);
+  tp.SetFormat(PickerTimeFormat);
+  tp.OnChange = [this, &tp] { SyncTimes(tp); };
+}
 
-  HWND d = tsDaily.Handle();
+void TTaskScheduleDialog::CreateAdvanced(TButton& b, HWND page) {
+  b.Create(*this, L"Advanced settings ...", {8, 346, 180, 28}, page);
+  b.OnClick = [this] { ShowAdvancedSchedule(AdvSet); };
+}
+
+void TTaskScheduleDialog::CreateNumber(TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max,
+                                       int value) {
+  ed.Create(*this, {x, y, 45, kRow96}, page);
+  ed.SetMinValue(min);
+  ed.SetMaxValue(max);
+  ed.SetValue(value);
+  ud.Create(*this, {x + 45, y, 16, kRow96}, page);
+  ud.SetAssociate(&ed);
+}
+
+void TTaskScheduleDialog::CreateDelay(TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud,
+                                      TComboBox& unit, HWND page, int y) {
+  cb.Create(*this, caption, {8, y, 400, 20}, page);
+  CreateNumber(ed, ud, page, 24, y + 26, 1, 3599, 30);
+  unit.Create(*this, TComboBoxStyle::csDropDownList, {94, y + 26, 120, 24}, page);
+  for (auto u : kUnits) unit.Add(_(u));
+  unit.SetItemIndex(2);
+  unit.OnChange = [this, &unit, &ud, &ed] { UnitCloseUp(unit, ud, ed); };
+  cb.OnClick = [&cb, &ed, &ud, &unit] {
+    for (TControl* c : std::initializer_list<TControl*>{&ed, &ud, &unit}) c->SetEnabled(cb.Checked());
+  };
+}
+
+void TTaskScheduleDialog::CreateDailyPage(HWND d) {
   laDaily.Create(*this, L"Settings for daily schedule:", {8, 8, 420, 20}, d);
-  start(laStartDaily, dpStartDaily, tpStartDaily, d);
+  CreateStart(laStartDaily, dpStartDaily, tpStartDaily, d);
   laPerform.Create(*this, L"Perform this task:", {8, 76, 300, 17}, d);
   rbEveryDay.Create(*this, L"Every day", {20, 98, 200, 20}, d, true);
   rbSkipDays.Create(*this, L"Every", {20, 126, 70, 20}, d);
-  number(reDays, udDays, d, 92, 124, 2, 99, 2);
+  CreateNumber(reDays, udDays, d, 92, 124, 2, 99, 2);
   laDays.Create(*this, L"days", {162, 128, 100, 17}, d);
   for (TRadioButton* rb : {&rbEveryDay, &rbSkipDays})
     rb->OnClick = [this] {
       bool every = rbSkipDays.Checked();
       for (TControl* c : std::initializer_list<TControl*>{&reDays, &udDays, &laDays}) c->SetEnabled(every);
     };
-  advanced(btAdvDaily, d);
+  CreateAdvanced(btAdvDaily, d);
+}
 
-  HWND w = tsWeekly.Handle();
+void TTaskScheduleDialog::CreateWeeklyPage(HWND w) {
   laWeekly.Create(*this, L"Settings for weekly schedule:", {8, 8, 420, 20}, w);
-  start(laStartWeekly, dpStartWeekly, tpStartWeekly, w);
+  CreateStart(laStartWeekly, dpStartWeekly, tpStartWeekly, w);
   laEveryWeek.Create(*this, L"Every", {8, 79, 50, 17}, w);
-  number(reWeeks, udWeeks, w, 60, 76, 1, 99, 1);
+  CreateNumber(reWeeks, udWeeks, w, 60, 76, 1, 99, 1);
   laWeeks.Create(*this, L"weeks", {130, 79, 100, 17}, w);
   laOnDays.Create(*this, L"On the following days of the week", {8, 110, 420, 17}, w);
   static const wchar_t* const kDayNames[] = {L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday", L"Sunday"};
@@ -282,11 +298,12 @@ void TTaskScheduleDialog::FormCreate() {
       if (!any && Visible()) cbDay[0].SetChecked(true);
     };
   }
-  advanced(btExtWeek, w);
+  CreateAdvanced(btExtWeek, w);
+}
 
-  HWND m = tsMonthly.Handle();
+void TTaskScheduleDialog::CreateMonthlyPage(HWND m) {
   laMonthly.Create(*this, L"Settings for monthly schedule:", {8, 8, 420, 20}, m);
-  start(laStartMonthly, dpStartMonthly, tpStartMonthly, m);
+  CreateStart(laStartMonthly, dpStartMonthly, tpStartMonthly, m);
   rbDayOfMonth.Create(*this, L"Days:", {8, 78, 70, 20}, m, true);
   ccMonthDays.Create(*this, {80, 76, 200, 24}, m);
   ccMonthDays.Init();
@@ -318,27 +335,17 @@ void TTaskScheduleDialog::FormCreate() {
       if (!any) cbMonth[0].SetChecked(true);
     };
   }
-  advanced(btExtMon, m);
+  CreateAdvanced(btExtMon, m);
+}
 
-  auto delay = [&](TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud, TComboBox& unit, HWND page,
-                   int y) {
-    cb.Create(*this, caption, {8, y, 400, 20}, page);
-    number(ed, ud, page, 24, y + 26, 1, 3599, 30);
-    unit.Create(*this, TComboBoxStyle::csDropDownList, {94, y + 26, 120, 24}, page);
-    for (auto u : kUnits) unit.Add(_(u));
-    unit.SetItemIndex(2);
-    unit.OnChange = [this, &unit, &ud, &ed] { UnitCloseUp(unit, ud, ed); };
-    cb.OnClick = [&cb, &ed, &ud, &unit] {
-      for (TControl* c : std::initializer_list<TControl*>{&ed, &ud, &unit}) c->SetEnabled(cb.Checked());
-    };
-  };
-  HWND o = tsOneTime.Handle();
+void TTaskScheduleDialog::CreateOneTimePage(HWND o) {
   laOneTime.Create(*this, L"Settings for one time trigger:", {8, 8, 420, 20}, o);
-  start(laStartOneTime, dpOneTime, tpOneTime, o);
-  delay(cbRandom, L"Delay task for up to (random delay):", reRandom, udRandom, cbRndUnit, o, 76);
-  advanced(btAdvOneTime, o);
+  CreateStart(laStartOneTime, dpOneTime, tpOneTime, o);
+  CreateDelay(cbRandom, L"Delay task for up to (random delay):", reRandom, udRandom, cbRndUnit, o, 76);
+  CreateAdvanced(btAdvOneTime, o);
+}
 
-  HWND e = tsEvent.Handle();
+void TTaskScheduleDialog::CreateEventPage(HWND e) {
   laEvent.Create(*this, L"On logon", {8, 8, 420, 20}, e);
   laUser.Create(*this, L"", {8, 32, 420, 17}, e);
   laUser.TranslateText = false;
@@ -355,16 +362,17 @@ void TTaskScheduleDialog::FormCreate() {
     dpEventTime.SetEnabled(cbActivate.Checked());
     tpEventTime.SetEnabled(cbActivate.Checked());
   };
-  delay(cbDelay, L"Delay task for:", reDelay, udDelay, cbDelUnit, e, 100);
-  advanced(btEvAdv, e);
+  CreateDelay(cbDelay, L"Delay task for:", reDelay, udDelay, cbDelUnit, e, 100);
+  CreateAdvanced(btEvAdv, e);
   btEventEdit.Create(*this, L"User defined event", {196, 346, 180, 28}, e);
   btEventEdit.Hint = L"User defined event";
   btEventEdit.OnClick = [this] { btEventEditClick(); };
   btEventReset.Create(*this, L"Reset to default event", {8, 310, 180, 28}, e);
   btEventReset.Hint = L"Reset to default event";
   btEventReset.OnClick = [this] { wut = kDefaultWakeQuery; };
+}
 
-  HWND u = tsUser.Handle();
+void TTaskScheduleDialog::CreateAccountPage(HWND u) {
   laDesc.Create(*this, L"Description:", {8, 8, 410, 17}, u);
   leDesc.Create(*this, L"", {8, 26, 410, kRow96}, u);
   leDesc.TranslateText = false;
@@ -382,7 +390,6 @@ void TTaskScheduleDialog::FormCreate() {
   SetWindowLongPtrW(edPwd.Handle(), GWL_STYLE, GetWindowLongPtrW(edPwd.Handle(), GWL_STYLE) | ES_PASSWORD);
   SendMessageW(edPwd.Handle(), EM_SETPASSWORDCHAR, L'*', 0);
   cbRunLevel.Create(*this, L"Run with highest privileges", {10, 146, 380, 20}, g);
-  ApplyTitleFont();
 }
 
 bool TTaskScheduleDialog::FormHelp() {
@@ -497,7 +504,7 @@ void TTaskScheduleDialog::bbErrorActionClick() {
 void TTaskScheduleDialog::btnTaskClick() {
   TOpenDialog dlg;
   dlg.Options |= ofAllowMultiSelect | ofFileMustExist | ofPathMustExist;
-  std::vector<std::wstring> items = Items(edTasks.Text());
+  std::vector<std::wstring> items = TaskItems(edTasks.Text());
   dlg.InitialDir = !items.empty() && IsAbsolutePath(items[0]) ? DirOf(items[0]) : FPath;
   const wchar_t* kind = HvAction == THvAction::paRestore   ? L"Restore tasks"
                         : HvAction == THvAction::paCleanup ? L"Cleanup tasks"
@@ -628,7 +635,7 @@ void TTaskScheduleDialog::btnNextClick() {
       return;
     }
     if (HvAction != THvAction::paSchedule && HvAction != THvAction::paQlBackup)
-      for (const std::wstring& item : Items(tasks)) {
+      for (const std::wstring& item : TaskItems(tasks)) {
         std::wstring file = IsAbsolutePath(item) ? item : BuildFileName(FPath, item, ActionExtension(HvAction));
         if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
           ErrorDialog(_(L"File not found:") + L"\r\n" + file);
@@ -709,9 +716,16 @@ bool TTaskScheduleDialog::ReadTrigger(int index) {
   TWinTaskTrigger& t = FTask->Trigger(index);
   FOldTypeText = t.TriggerTypeAsString();
   cbEnabled.SetChecked(t.Enabled());
+  const bool hasStart = t.StartTime() >= 1;
+  ReadTriggerTimes(t);
+  laUser.SetVisible(false);
+  return ReadTriggerKind(t, hasStart);
+}
+
+// Start, end, repetition and time limit: the same for every kind.
+void TTaskScheduleDialog::ReadTriggerTimes(TWinTaskTrigger& t) {
   TDateTime s = t.StartTime();
-  bool hasStart = s >= 1;
-  if (!hasStart) s = std::floor(NowLocal() * 1440) / 1440;
+  if (s < 1) s = std::floor(NowLocal() * 1440) / 1440;
   SYSTEMTIME st = DateTimeToSystemTime(s);
   FSyncing = true;
   for (TDateTimePicker* p : {&dpStartDaily, &dpStartWeekly, &dpStartMonthly, &dpOneTime, &dpEventTime}) p->SetDateTime(st);
@@ -729,7 +743,9 @@ bool TTaskScheduleDialog::ReadTrigger(int index) {
   AdvSet.StopEndDuration = t.StopAtDurationEnd();
   AdvSet.UseLimit = t.ExecutionTimeLimit() != 0;
   if (AdvSet.UseLimit) AdvSet.MinutesLimit = static_cast<int>(t.ExecutionTimeLimit() / 60);
-  laUser.SetVisible(false);
+}
+
+bool TTaskScheduleDialog::ReadTriggerKind(TWinTaskTrigger& t, bool hasStart) {
   using TT = TWinTaskTriggerType;
   switch (t.TriggerType()) {
     case TT::ttEvent:
@@ -798,6 +814,15 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   int item = rgCycle.ItemIndex() < 0 ? 0 : rgCycle.ItemIndex();
   TT type = kTypes[item];
   if (type == TT::ttMonthly && rbSpecialday.Checked()) type = TT::ttMonthlyDow;
+  TWinTaskTrigger& t = TriggerOfType(type);
+  for (int i = 0; i < FTask->TriggerCount(); ++i)
+    if (&FTask->Trigger(i) == &t) trgNr = i;
+  t.SetEnabled(cbEnabled.Checked());
+  WriteTriggerTimes(t, WriteTriggerKind(t, type));
+}
+
+// The trigger being edited, made anew when its kind changes; a new one for a new schedule.
+TWinTaskTrigger& TTaskScheduleDialog::TriggerOfType(TWinTaskTriggerType type) {
   TWinTaskTrigger* t = nullptr;
   if (FTrgIndex < 0) {
     t = &FTask->NewTrigger(type);
@@ -811,26 +836,29 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
   } else {
     t = &FTask->Trigger(FTrgIndex);
   }
-  for (int i = 0; i < FTask->TriggerCount(); ++i)
-    if (&FTask->Trigger(i) == t) trgNr = i;
-  t->SetEnabled(cbEnabled.Checked());
+  return *t;
+}
+
+// The pages of the trigger's kind; the start they give.
+TDateTime TTaskScheduleDialog::WriteTriggerKind(TWinTaskTrigger& t, TWinTaskTriggerType type) {
+  using TT = TWinTaskTriggerType;
   TDateTime start = 0;
   switch (type) {
     case TT::ttTime:
-      t->SetRandomDelay(DelaySeconds(cbRandom, reRandom, cbRndUnit));
+      t.SetRandomDelay(DelaySeconds(cbRandom, reRandom, cbRndUnit));
       start = PickedStart(dpOneTime, tpOneTime);
       break;
     case TT::ttDaily:
-      t->SetDaysInterval(static_cast<int16_t>(rbEveryDay.Checked() ? 1 : RangeValue(reDays)));
+      t.SetDaysInterval(static_cast<int16_t>(rbEveryDay.Checked() ? 1 : RangeValue(reDays)));
       start = PickedStart(dpStartDaily, tpStartDaily);
       break;
     case TT::ttWeekly: {
-      t->SetWeeksInterval(RangeValue(reWeeks));
+      t.SetWeeksInterval(RangeValue(reWeeks));
       int mask = 0;
       // Monday first on the page, Sunday is bit 0 of the platform's mask
       for (int i = 0; i < 7; ++i)
         if (cbDay[i].Checked()) mask |= 1 << ((i + 1) % 7);
-      t->SetDaysOfWeek(mask ? mask : 2);
+      t.SetDaysOfWeek(mask ? mask : 2);
       start = PickedStart(dpStartWeekly, tpStartWeekly);
       break;
     }
@@ -841,240 +869,254 @@ void TTaskScheduleDialog::WriteTrigger(int& trgNr) {
         if (cbMonth[i].Checked()) months |= 1 << i;
       if (type == TT::ttMonthly) {
         uint32_t days = ccMonthDays.Selected();
-        t->SetDaysOfMonth(static_cast<int>(days ? days : 1));
+        t.SetDaysOfMonth(static_cast<int>(days ? days : 1));
       } else {
         uint32_t weeks = ccMonthStart.Selected(), d = ccWeekdays.Selected();
-        t->SetWeeksOfMonth(static_cast<int>(weeks ? weeks : 1));
+        t.SetWeeksOfMonth(static_cast<int>(weeks ? weeks : 1));
         uint32_t mask = ((d << 1) | ((d >> 6) & 1)) & 0x7F;
-        t->SetDaysOfWeek(static_cast<int>(mask ? mask : 2));
+        t.SetDaysOfWeek(static_cast<int>(mask ? mask : 2));
       }
-      t->SetMonthsOfYear(months ? months : 1);
+      t.SetMonthsOfYear(months ? months : 1);
       start = PickedStart(dpStartMonthly, tpStartMonthly);
       break;
     }
     case TT::ttEvent:
     case TT::ttLogon:
       if (type == TT::ttEvent)
-        t->SetSubscription(wut);
+        t.SetSubscription(wut);
       else
-        t->SetLogonUserId(laUser.Text());
+        t.SetLogonUserId(laUser.Text());
       start = cbActivate.Checked() ? PickedStart(dpEventTime, tpEventTime) : 0;
-      t->SetDelay(DelaySeconds(cbDelay, reDelay, cbDelUnit));
+      t.SetDelay(DelaySeconds(cbDelay, reDelay, cbDelUnit));
       break;
     default: break;
   }
-  TDateTime end = 0;
-  if (AdvSet.UseEndDate) end = AdvSet.EndDate > start ? AdvSet.EndDate : start + 1.0 / 1440;
-  t->SetEndTime(end);
-  t->SetStopAtDurationEnd(AdvSet.StopEndDuration);
-  t->SetDuration(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesDuration) * 60 : 0);
-  t->SetInterval(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesInterval) * 60 : 0);
-  t->SetExecutionTimeLimit(AdvSet.UseLimit ? static_cast<uint32_t>(AdvSet.MinutesLimit) * 60 : 0);
-  t->SetStartTime(start);
+  return start;
 }
 
-int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std::wstring_view path,
-                                 std::wstring_view task, std::wstring_view options, int& taskNr, int& trgNr,
-                                 bool retry) {
-  taskNr = 0;
-  if (!IsAvailable() || !TaskSchedule->TaskFolder()) {
-    ErrorDialog(_(L"Scheduled tasks are not available on this computer!"));
-    return mrCancel;
-  }
-  TWinTaskFolder& folder = *TaskSchedule->TaskFolder();
-  FPath = AddPathDelimiter(path);
+void TTaskScheduleDialog::WriteTriggerTimes(TWinTaskTrigger& t, TDateTime start) {
+  TDateTime end = 0;
+  if (AdvSet.UseEndDate) end = AdvSet.EndDate > start ? AdvSet.EndDate : start + 1.0 / 1440;
+  t.SetEndTime(end);
+  t.SetStopAtDurationEnd(AdvSet.StopEndDuration);
+  t.SetDuration(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesDuration) * 60 : 0);
+  t.SetInterval(AdvSet.RepeatTask ? static_cast<uint32_t>(AdvSet.MinutesInterval) * 60 : 0);
+  t.SetExecutionTimeLimit(AdvSet.UseLimit ? static_cast<uint32_t>(AdvSet.MinutesLimit) * 60 : 0);
+  t.SetStartTime(start);
+}
+
+void TTaskScheduleDialog::PreparePages(const TTaskWizardRequest& r) {
+  FPath = AddPathDelimiter(r.Path);
   btnBack.SetEnabled(false);
   pcSteps.SetActivePageIndex(0);
   ActErr = 0;
-  HvAction = action;
+  HvAction = r.Action;
   FArgs.clear();
   FTask = nullptr;
   FNewTask.reset();
   FStarterName.clear();
-  ShowProgPage = action != THvAction::paStarter && action != THvAction::paQlBackup;
+  ShowProgPage = r.Action != THvAction::paStarter && r.Action != THvAction::paQlBackup;
   pcMain.SetActivePageIndex(ShowProgPage ? 0 : 1);
-  std::wstring actionText = ActionText(action);
-  laTasks.SetText(ActionTaskLabel(action));
-  SetCaption(_(L"Windows Scheduled Task Wizard") + L" (" + actionText + L")");
-  bbErrorAction.SetVisible(action == THvAction::paBackup);
-  const bool pickFiles =
-      action != THvAction::paSchedule && action != THvAction::paStarter && action != THvAction::paQlBackup;
+  laTasks.SetText(ActionTaskLabel(r.Action));
+  SetCaption(_(L"Windows Scheduled Task Wizard") + L" (" + ActionText(r.Action) + L")");
+  bbErrorAction.SetVisible(r.Action == THvAction::paBackup);
+  const bool pickFiles = ShowProgPage && r.Action != THvAction::paSchedule;
   btnTask.SetVisible(pickFiles);
   edTasks.SetReadOnly(!pickFiles);
+}
 
-  bool isNew = index < 0;
-  std::wstring program = RunningProgram();
-  int taskIndex = -1;
-  if (index > 0) {
-    taskIndex = index - 1;
-  } else if (index == 0) {
+std::optional<TWizardResult> TTaskScheduleDialog::PickTask(const TTaskWizardRequest& r) {
+  FIsNew = r.Start == TWizardStart::wsNew || r.Start == TWizardStart::wsImport;
+  FTaskIndex = r.Start == TWizardStart::wsEdit ? r.TaskIndex : -1;
+  FWantedTrigger = r.TriggerIndex;
+  if (r.Start == TWizardStart::wsPick) {
+    TWinTaskFolder& folder = Folder();
     int picked = -1, pickedTrigger = 0;
-    int r = SelectScheduledTask(actionText, *TaskSchedule, FileNameOf(program), picked, pickedTrigger);
-    if (r == mrOk) {
-      taskIndex = picked;
-      trgIndex = pickedTrigger;
-      if (action == THvAction::paStarter && taskIndex >= 0 && taskIndex < folder.TaskCount() &&
-          !EditStarterTask(options, taskIndex)) {
-        taskNr = picked;
-        trgNr = 0;
-        return mrCancel;
-      }
-    } else if (r == 7) {
-      if (action == THvAction::paStarter) {
-        ErrorDialog(SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"));
-        return 7;
-      }
-      const wchar_t* who = action == THvAction::paSchedule ? L"HvPlaner" : action == THvAction::paQlBackup ? L"QlBackup" : L"Harvane";
-      if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who))) return mrCancel;
-      isNew = true;
-    } else if (r == 6) {
-      return 6;
-    } else {
-      taskNr = picked;
-      trgNr = 0;
-      return mrCancel;
-    }
-    folder.Refresh();
-  }
-  if (!isNew && (taskIndex < 0 || taskIndex >= folder.TaskCount())) return mrCancel;
-
-  if (isNew) {
-    // name and working arguments
-    std::wstring name;
-    switch (action) {
-      case THvAction::paSchedule:
-        FArgs = QuoteIfNeeded(task, L" ,") + L" " + std::wstring(options);
-        name = L"Schedule-" + std::wstring(task);
-        break;
-      case THvAction::paStarter:
-      case THvAction::paQlBackup:
-        FArgs = options;
-        name = std::wstring(ActionNamePrefix(action)) + std::wstring(task);
-        break;
-      default: {
-        std::vector<std::wstring> files = Items(task);
-        for (size_t i = 0; i < files.size(); ++i)
-          FArgs += (i ? L" " : L"") + QuoteIfNeeded(MakeRelativePath(FPath, files[i]), L" ,");
-        FArgs += L" " + std::wstring(options);
-        name = std::wstring(ActionNamePrefix(action)) + BaseName(files.empty() ? std::wstring() : files[0]);
-      }
-    }
-    folder.Refresh();
-    int found = folder.IndexOfTask(name);
-    if (found < 0 && action != THvAction::paStarter && action != THvAction::paSchedule) {
-      // the name is confirmed, then looked up again: registering never replaces another task
-      for (;;) {
-        if (!AskTaskName(actionText, name)) return mrCancel;
-        if (IsValidFileName(name)) break;
-        // the box's title goes before a "|", which the character list also holds
-        ErrorDialog(_(L"Task Scheduler") + L"|" +
-                    SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), name, L"* ? < > : \" / \\ |"));
-      }
-      found = folder.IndexOfTask(name);
-    }
-    if (found < 0) {
-      try {
-        FNewTask = TaskSchedule->NewTask();
-      } catch (const Exception& e) {
-        ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
-        return mrCancel;
-      }
-      FTask = FNewTask.get();
-      FTrgIndex = -1;
-      if (index == -2) {
-        std::wstring xml;
-        try {
-          xml = ReadXmlFile(std::wstring(task));
-          FTask->SetXmlText(xml);
-        } catch (const Exception& e) {
-          ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
-          return mrCancel;
+    const TTaskPick pick =
+        SelectScheduledTask(ActionText(r.Action), *TaskSchedule, FileNameOf(RunningProgram()), picked, pickedTrigger);
+    switch (pick) {
+      case TTaskPick::tpPicked:
+        FTaskIndex = picked;
+        FWantedTrigger = pickedTrigger;
+        if (r.Action == THvAction::paStarter && picked >= 0 && picked < folder.TaskCount() &&
+            !EditStarterTask(r.Options, picked)) {
+          FTaskNr = picked;
+          FTrgNr = 0;
+          return TWizardResult::wrCancelled;
         }
-        FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
-      } else {
-        FTask->SetDescription(_(L"This task was created by Harvane"));
-        FTask->SetAuthor(GetCurrentUserName());
-        FTask->SetUserId(GetQualifiedUserName());
-        FTask->SetLogonType(TLogonType::ltToken);  // the account page starts "As logged-on user"
-        FTask->SetDate(NowLocal());
-        TWinTaskAction& a = FTask->NewAction(TWinTaskActionType::taExec);
-        a.SetApplicationPath(QuoteBlank(program));
-        a.SetWorkingDirectory(L"");
-        a.SetArguments(FArgs);
+        break;
+      case TTaskPick::tpNoTasks: {
+        if (r.Action == THvAction::paStarter) {
+          ErrorDialog(SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"));
+          return TWizardResult::wrNoTasks;
+        }
+        const wchar_t* who = r.Action == THvAction::paSchedule   ? L"HvPlaner"
+                             : r.Action == THvAction::paQlBackup ? L"QlBackup"
+                                                                 : L"Harvane";
+        if (!ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), who)))
+          return TWizardResult::wrCancelled;
+        FIsNew = true;
+        break;
       }
-      FTaskName = name;
-      retry = false;
-    } else {
-      if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return mrCancel;
-      taskIndex = found;
-      isNew = false;
-      retry = false;
+      case TTaskPick::tpChanged: return TWizardResult::wrChanged;
+      case TTaskPick::tpCancelled:
+        FTaskNr = picked;
+        FTrgNr = 0;
+        return TWizardResult::wrCancelled;
+    }
+    folder.Refresh();
+  }
+  if (!FIsNew && (FTaskIndex < 0 || FTaskIndex >= Folder().TaskCount())) return TWizardResult::wrCancelled;
+  return std::nullopt;
+}
+
+// The name proposed for a new task; FArgs gets the arguments it starts with.
+std::wstring TTaskScheduleDialog::ProposeNewTask(const TTaskWizardRequest& r) {
+  TTaskArguments args{.Action = r.Action, .TaskDir = FPath, .Tasks = r.Task, .Options = r.Options};
+  std::wstring name(ActionNamePrefix(r.Action));
+  switch (r.Action) {
+    case THvAction::paStarter:
+    case THvAction::paQlBackup: name += r.Task; break;
+    case THvAction::paSchedule:
+      args.Tasks = QuoteIfNeeded(r.Task, L" ,");
+      args.Options = L" " + args.Options;
+      name += r.Task;
+      break;
+    default: {
+      const std::vector<std::wstring> files = TaskItems(r.Task);
+      args.Options = L" " + args.Options;
+      name += BaseName(files.empty() ? std::wstring() : files[0]);
     }
   }
-  if (!isNew) {
-    TWinRegisteredTask& rt = folder.Tasks(taskIndex);
-    FTask = &rt.Definition();
-    FTaskName = FStarterName.empty() ? rt.TaskName() : FStarterName;
-    FTrgIndex = FTask->TriggerCount() > 0 ? std::min(std::max(trgIndex, 0), FTask->TriggerCount() - 1) : -1;
-  }
-  edJobName.SetText(FTaskName);
+  FArgs = BuildTaskArguments(args);
+  return name;
+}
 
-  bool supported = true;
-  if (!retry) {
-    OptionsClick();
-    LoadDefaults(NowLocal());
-    leDesc.SetText(FTask->Description());
-    rbLoggedUser.SetChecked(FTask->LogonType() == TLogonType::ltToken);
-    rbAnyUser.SetChecked(!rbLoggedUser.Checked());
-    if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
-    rbLoggedUserClick();
-    cbRunLevel.SetChecked(FTask->HighestRunLevel());
-    // the exec action that starts this program, else the first exec action
-    if (FTask->IndexOfApp(FileNameOf(program)) < 0 && FTask->IndexOfNextExecAction(0) < 0)
-      FTask->NewAction(TWinTaskActionType::taExec);
-    TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
-    edTasks.SetText(L"");
-    edUserOptions.SetText(L"");
-    edWorkDir.SetText(RemoveQuotes(a.WorkingDirectory()));
-    edWorkDir.Hint = edWorkDir.Text();
-    if (ShowProgPage) {
-      TTaskOptions o;
-      o.Action = HvAction;
-      std::wstring tasks, user;
-      ParseTaskOptions(a.Arguments(), FPath, o, tasks, user);
-      SetPageOptions(o);
-      edTasks.SetText(tasks);
-      edUserOptions.SetText(user);
-    } else if (FArgs.empty()) {
-      FArgs = a.Arguments();
+// The name of a new task as the user confirms it; false when cancelled.
+bool TTaskScheduleDialog::ConfirmTaskName(const TTaskWizardRequest& r, std::wstring& name) {
+  for (;;) {
+    if (!AskTaskName(ActionText(r.Action), name)) return false;
+    if (IsValidFileName(name)) return true;
+    // the box's title goes before a "|", which the character list also holds
+    ErrorDialog(_(L"Task Scheduler") + L"|" +
+                SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), name, L"* ? < > : \" / \\ |"));
+  }
+}
+
+// A new definition: read from the request's XML file, else this program's action.
+bool TTaskScheduleDialog::MakeDefinition(const TTaskWizardRequest& r) {
+  try {
+    FNewTask = TaskSchedule->NewTask();
+    FTask = FNewTask.get();
+    FTrgIndex = -1;
+    if (r.Start == TWizardStart::wsImport) {
+      FTask->SetXmlText(ReadXmlFile(r.Task));
+      FTrgIndex = FTask->TriggerCount() > 0 ? 0 : -1;
+      return true;
     }
-    OptionsClick();
-    if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
-    AdvSet.ReRun = FTask->Settings().RunIfMissed();
-    AdvSet.PowerOnly = FTask->Settings().DisallowOnBatteries();
-    AdvSet.StopBattery = FTask->Settings().StopOnBatteries();
-    AdvSet.WakeUp = FTask->Settings().WakeToRun();
-    AdvSet.NetworkOnly = FTask->Settings().RunOnlyIfNetwork();
-    if (FTask->Settings().Compatibility() < TWinTaskCompatibility::tcVista)
-      FTask->Settings().SetCompatibility(DefaultCompatibility());
-    supported = ReadTrigger(FTrgIndex);
+  } catch (const Exception& e) {
+    ErrorDialog(_(L"Error creating new scheduled task!") + L"\r\n- " + e.Message());
+    return false;
   }
-  taskNr = isNew ? -1 : taskIndex;
-  trgNr = FTrgIndex;
-  if (!supported) {
-    ErrorDialog(SafeFormat(_(L"The trigger mode \"%s\" is not supported by Harvane.\r\nPlease use the Windows Task "
-                             L"Scheduler for editing!"),
-                           FOldTypeText));
-    return mrCancel;
-  }
-  ShowTriggerPage();
-  if (ShowProgPage) pcMain.SetActivePageIndex(0);
-  if (ShowModal() != mrOk) return mrCancel;
+  FTask->SetDescription(_(L"This task was created by Harvane"));
+  FTask->SetAuthor(GetCurrentUserName());
+  FTask->SetUserId(GetQualifiedUserName());
+  FTask->SetLogonType(TLogonType::ltToken);  // the account page starts "As logged-on user"
+  FTask->SetDate(NowLocal());
+  TWinTaskAction& a = FTask->NewAction(TWinTaskActionType::taExec);
+  a.SetApplicationPath(QuoteBlank(RunningProgram()));
+  a.SetWorkingDirectory(L"");
+  a.SetArguments(FArgs);
+  return true;
+}
 
-  // write back
+// A new task, or the existing one of the same name when the user wants to edit it.
+std::optional<TWizardResult> TTaskScheduleDialog::NewTask(const TTaskWizardRequest& r) {
+  TWinTaskFolder& folder = Folder();
+  std::wstring name = ProposeNewTask(r);
+  folder.Refresh();
+  int found = folder.IndexOfTask(name);
+  if (found < 0 && r.Action != THvAction::paStarter && r.Action != THvAction::paSchedule) {
+    // the name is confirmed, then looked up again: registering never replaces another task
+    if (!ConfirmTaskName(r, name)) return TWizardResult::wrCancelled;
+    found = folder.IndexOfTask(name);
+  }
+  if (found >= 0) {
+    if (!ConfirmDialog(SafeFormat(_(L"Task \"%s\" already exists - edit?"), name))) return TWizardResult::wrCancelled;
+    FTaskIndex = found;
+    FIsNew = false;
+  } else {
+    if (!MakeDefinition(r)) return TWizardResult::wrCancelled;
+    FTaskName = name;
+  }
+  FRetry = false;
+  return std::nullopt;
+}
+
+void TTaskScheduleDialog::OpenRegisteredTask() {
+  TWinRegisteredTask& rt = Folder().Tasks(FTaskIndex);
+  FTask = &rt.Definition();
+  FTaskName = FStarterName.empty() ? rt.TaskName() : FStarterName;
+  FTrgIndex = FTask->TriggerCount() > 0 ? std::min(std::max(FWantedTrigger, 0), FTask->TriggerCount() - 1) : -1;
+}
+
+void TTaskScheduleDialog::FillAccountPage() {
+  leDesc.SetText(FTask->Description());
+  rbLoggedUser.SetChecked(FTask->LogonType() == TLogonType::ltToken);
+  rbAnyUser.SetChecked(!rbLoggedUser.Checked());
+  if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
+  rbLoggedUserClick();
+  cbRunLevel.SetChecked(FTask->HighestRunLevel());
+}
+
+void TTaskScheduleDialog::FillSettingsPage() {
+  // the exec action that starts this program, else the first exec action
+  if (FTask->IndexOfApp(FileNameOf(RunningProgram())) < 0 && FTask->IndexOfNextExecAction(0) < 0)
+    FTask->NewAction(TWinTaskActionType::taExec);
+  TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
+  edTasks.SetText(L"");
+  edUserOptions.SetText(L"");
+  edWorkDir.SetText(RemoveQuotes(a.WorkingDirectory()));
+  edWorkDir.Hint = edWorkDir.Text();
+  if (ShowProgPage) {
+    TTaskOptions o;
+    o.Action = HvAction;
+    std::wstring tasks, user;
+    ParseTaskOptions(a.Arguments(), FPath, o, tasks, user);
+    SetPageOptions(o);
+    edTasks.SetText(tasks);
+    edUserOptions.SetText(user);
+  } else if (FArgs.empty()) {
+    FArgs = a.Arguments();
+  }
+  OptionsClick();
+}
+
+void TTaskScheduleDialog::ReadTaskSettings() {
+  TWinTaskSettings& st = FTask->Settings();
+  AdvSet.ReRun = st.RunIfMissed();
+  AdvSet.PowerOnly = st.DisallowOnBatteries();
+  AdvSet.StopBattery = st.StopOnBatteries();
+  AdvSet.WakeUp = st.WakeToRun();
+  AdvSet.NetworkOnly = st.RunOnlyIfNetwork();
+  if (st.Compatibility() < TWinTaskCompatibility::tcVista) st.SetCompatibility(DefaultCompatibility());
+}
+
+// The pages from the definition; false when its trigger is of a kind the pages do not show.
+bool TTaskScheduleDialog::FillPages() {
+  OptionsClick();
+  LoadDefaults(NowLocal());
+  FillAccountPage();
+  FillSettingsPage();
+  if (rbAnyUser.Checked()) edUser.SetText(FTask->UserId());
+  ReadTaskSettings();
+  return ReadTrigger(FTrgIndex);
+}
+
+void TTaskScheduleDialog::WriteTaskSettings(const TTaskWizardRequest& r) {
   FTask->SetDescription(leDesc.Text());
   // a task picked for editing without a task name of the caller keeps the data it is found by
-  if (isNew || !task.empty() || FTask->UserData().empty()) FTask->SetUserData(ActionUserData(action, task));
+  if (FIsNew || !r.Task.empty() || FTask->UserData().empty()) FTask->SetUserData(ActionUserData(r.Action, r.Task));
   FTask->SetLogonType(rbLoggedUser.Checked() ? TLogonType::ltToken : TLogonType::ltPassword);
   FTask->SetHighestRunLevel(cbRunLevel.Checked());
   TWinTaskSettings& st = FTask->Settings();
@@ -1083,44 +1125,39 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
   st.SetStopOnBatteries(AdvSet.StopBattery);
   st.SetWakeToRun(AdvSet.WakeUp);
   st.SetRunOnlyIfNetwork(AdvSet.NetworkOnly);
+}
+
+void TTaskScheduleDialog::WriteAction(const TTaskWizardRequest& r) {
   // the exec action that was edited, not simply the first one
   TWinTaskAction& a = FTask->Action(FTask->SelectedAction);
-  std::wstring oldPath = a.ApplicationPath();
+  const std::wstring program = RunningProgram(), oldPath = a.ApplicationPath();
   if (AnsiLowerCase(DirOf(oldPath)) != AnsiLowerCase(DirOf(program)))
     a.SetApplicationPath(QuoteBlank(AddPath(DirOf(program), FileNameOf(oldPath))));
   // the service refuses a quoted working folder when the task runs
   a.SetWorkingDirectory(edWorkDir.Text());
-  std::wstring args;
-  if (action == THvAction::paStarter || action == THvAction::paQlBackup) {
-    args = FArgs;
-  } else if (action == THvAction::paSchedule) {
-    std::vector<std::wstring> items = Items(edTasks.Text());
-    args = (items.empty() ? std::wstring() : QuoteIfNeeded(items[0], L" ,")) + BuildTaskOptions(PageOptions(), true);
-  } else {
-    for (const std::wstring& item : Items(edTasks.Text()))
-      args += QuoteIfNeeded(MakeAbsolutePath(FPath, item), L" ,") + L" ";
-    std::wstring built = BuildTaskOptions(PageOptions(), true);
-    args += built.empty() ? built : built.substr(1);
-  }
-  if (!edUserOptions.Text().empty()) args += L" " + edUserOptions.Text();
-  a.SetArguments(args);
-  WriteTrigger(trgNr);
+  const bool ownLine = r.Action == THvAction::paStarter || r.Action == THvAction::paQlBackup;
+  a.SetArguments(BuildTaskArguments({.Action = r.Action,
+                                     .TaskDir = FPath,
+                                     .Tasks = edTasks.Text(),
+                                     .Options = ownLine ? FArgs : BuildTaskOptions(PageOptions(), true),
+                                     .UserOptions = edUserOptions.Text()}));
+}
 
-  std::wstring user = edUser.Text(), pwd = edPwd.Text();
-  const std::wstring oldName = isNew ? std::wstring() : folder.Tasks(taskIndex).TaskName();
-  int registered = folder.RegisterTask(FTaskName, *FTask, user, pwd);
+TWizardResult TTaskScheduleDialog::RegisterTask() {
+  TWinTaskFolder& folder = Folder();
+  const std::wstring oldName = FIsNew ? std::wstring() : folder.Tasks(FTaskIndex).TaskName();
+  const int registered = folder.RegisterTask(FTaskName, *FTask, edUser.Text(), edPwd.Text());
   if (registered >= 0) {
-    taskNr = registered;
+    FTaskNr = registered;
     if (!FStarterName.empty() && AnsiLowerCase(oldName) != AnsiLowerCase(FTaskName)) {
       if (!folder.DeleteTask(oldName)) ErrorDialog(folder.ErrorMessage());
-      taskNr = folder.IndexOfTask(FTaskName);
+      FTaskNr = folder.IndexOfTask(FTaskName);
     }
     FNewTask.reset();
     FTask = nullptr;
-    return mrOk;
+    return TWizardResult::wrRegistered;
   }
-  uint32_t code = folder.ErrorCode();
-  int result = IsLogonOrParamError(code) ? mrRetry : mrCancel;
+  const uint32_t code = folder.ErrorCode();
   ErrorDialog(_(L"Could not create or modify scheduled task!") + L"\r\n" + SystemErrorText(code) + L" - " +
               folder.ErrorMessage());
   if (FNewTask)
@@ -1128,21 +1165,46 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, THvAction action, std:
   else
     folder.Refresh();
   FTask = nullptr;
-  return result;
+  return IsLogonOrParamError(code) ? TWizardResult::wrRetry : TWizardResult::wrCancelled;
 }
 
-int TTaskScheduleDialog::Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task,
-                                 std::wstring_view options, bool retry) {
-  int taskNr = 0, trgNr = 0;
-  return Execute(index, 0, action, path, task, options, taskNr, trgNr, retry);
+TWizardResult TTaskScheduleDialog::Execute(const TTaskWizardRequest& request) {
+  FTaskNr = 0;
+  FTrgNr = 0;
+  if (!IsAvailable() || !TaskSchedule->TaskFolder()) {
+    ErrorDialog(_(L"Scheduled tasks are not available on this computer!"));
+    return TWizardResult::wrCancelled;
+  }
+  PreparePages(request);
+  FRetry = request.Retry;
+  if (auto end = PickTask(request)) return *end;
+  if (FIsNew)
+    if (auto end = NewTask(request)) return *end;
+  if (!FIsNew) OpenRegisteredTask();
+  edJobName.SetText(FTaskName);
+  const bool supported = FRetry || FillPages();
+  FTaskNr = FIsNew ? -1 : FTaskIndex;
+  FTrgNr = FTrgIndex;
+  if (!supported) {
+    ErrorDialog(SafeFormat(_(L"The trigger mode \"%s\" is not supported by Harvane.\r\nPlease use the Windows Task "
+                             L"Scheduler for editing!"),
+                           FOldTypeText));
+    return TWizardResult::wrCancelled;
+  }
+  ShowTriggerPage();
+  if (ShowProgPage) pcMain.SetActivePageIndex(0);
+  if (ShowModal() != mrOk) return TWizardResult::wrCancelled;
+  WriteTaskSettings(request);
+  WriteAction(request);
+  WriteTrigger(FTrgNr);
+  return RegisterTask();
 }
 
-int TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
-                       std::wstring_view task, std::wstring_view options) {
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, const TTaskWizardRequest& request) {
   TTaskScheduleDialog dialog;
   dialog.Create(Application().OwnerWindow());
   dialog.InitTaskScheduler(scheduler);
-  return dialog.Execute(index, action, path, task, options, false);
+  return dialog.Execute(request);
 }
 
 }  // namespace hv

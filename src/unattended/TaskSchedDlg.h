@@ -3,6 +3,7 @@
 // schedule kinds ("Schedule") and the account; registers the task in the root folder.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,17 +31,34 @@ extern const wchar_t* const kDefaultWakeQuery;
 void SecondsToUnit(uint32_t seconds, int& value, int& unit);
 uint32_t UnitToSeconds(int value, int unit);
 
+// What the wizard did. wrRetry: the account was refused, call again with retry set; wrChanged: a
+// task was deleted in the list or none picked; wrNoTasks: the starter has no task to edit.
+enum class TWizardResult { wrRegistered, wrCancelled, wrRetry, wrChanged, wrNoTasks };
+
+// A new task, one read from a task XML file, one picked in the list of the program's tasks, or a
+// given one.
+enum class TWizardStart { wsNew, wsImport, wsPick, wsEdit };
+
+struct TTaskWizardRequest {
+  TWizardStart Start = TWizardStart::wsNew;
+  int TaskIndex = 0;     // wsEdit: the task in the root folder, from 0
+  int TriggerIndex = 0;  // wsEdit: the trigger shown
+  THvAction Action = THvAction::paBackup;
+  std::wstring Path{};     // folder of the job files
+  std::wstring Task{};     // job files, schedule, mail profile or starter task name; wsImport: the XML file
+  std::wstring Options{};  // the main program's options; paStarter, paQlBackup: their whole command line
+  bool Retry = false;      // called again after wrRetry: the pages keep what was entered
+};
+
 class TTaskScheduleDialog : public TForm {
  public:
   TTaskScheduleDialog();
   ~TTaskScheduleDialog() override;
 
-  // 1 registered, 2 error or cancelled, 4 account refused (call again), 6 deleted or none picked,
-  // 7 no task of the starter.
-  int Execute(int index, int trgIndex, THvAction action, std::wstring_view path, std::wstring_view task,
-              std::wstring_view options, int& taskNr, int& trgNr, bool retry);
-  int Execute(int index, THvAction action, std::wstring_view path, std::wstring_view task, std::wstring_view options,
-              bool retry);
+  TWizardResult Execute(const TTaskWizardRequest& request);
+  // After Execute: the task (from 0; -1 a new one that was not registered) and its trigger.
+  int TaskNr() const { return FTaskNr; }
+  int TriggerNr() const { return FTrgNr; }
   void InitTaskScheduler(TWinTaskScheduler* scheduler) { TaskSchedule = scheduler; }
   bool IsAvailable() const { return TaskSchedule != nullptr; }
 
@@ -100,10 +118,49 @@ class TTaskScheduleDialog : public TForm {
   void OnDpiChanged(UINT dpi, const RECT& suggested) override;
 
  private:
+  // Execute's steps.
+  void PreparePages(const TTaskWizardRequest& r);
+  std::optional<TWizardResult> PickTask(const TTaskWizardRequest& r);
+  std::wstring ProposeNewTask(const TTaskWizardRequest& r);
+  bool ConfirmTaskName(const TTaskWizardRequest& r, std::wstring& name);
+  bool MakeDefinition(const TTaskWizardRequest& r);
+  std::optional<TWizardResult> NewTask(const TTaskWizardRequest& r);
+  void OpenRegisteredTask();
+  bool FillPages();
+  void FillAccountPage();
+  void FillSettingsPage();
+  void ReadTaskSettings();
+  void WriteTaskSettings(const TTaskWizardRequest& r);
+  void WriteAction(const TTaskWizardRequest& r);
+  TWizardResult RegisterTask();
+  TWinTaskFolder& Folder() { return *TaskSchedule->TaskFolder(); }
+
+  // FormCreate's steps: the frame, the pages and their common parts.
+  void CreateFrame();
+  void CreateSettingsPage(HWND page);
+  void CreateSchedulePage(HWND page);
+  void CreateDailyPage(HWND page);
+  void CreateWeeklyPage(HWND page);
+  void CreateMonthlyPage(HWND page);
+  void CreateOneTimePage(HWND page);
+  void CreateEventPage(HWND page);
+  void CreateAccountPage(HWND page);
+  void CreateField(TLabel& la, const wchar_t* caption, TEdit& ed, HWND page, int y, int width, bool readOnly = false);
+  void CreateStart(TLabel& la, TDateTimePicker& dp, TDateTimePicker& tp, HWND page);
+  void CreateAdvanced(TButton& b, HWND page);
+  void CreateNumber(TRangeEdit& ed, TNumUpDown& ud, HWND page, int x, int y, int min, int max, int value);
+  void CreateDelay(TCheckBox& cb, const wchar_t* caption, TRangeEdit& ed, TNumUpDown& ud, TComboBox& unit, HWND page,
+                   int y);
+
   void ShowTriggerPage();
   void LoadDefaults(TDateTime t);
   bool ReadTrigger(int index);
+  void ReadTriggerTimes(TWinTaskTrigger& t);
+  bool ReadTriggerKind(TWinTaskTrigger& t, bool hasStart);
   void WriteTrigger(int& trgNr);
+  TWinTaskTrigger& TriggerOfType(TWinTaskTriggerType type);
+  TDateTime WriteTriggerKind(TWinTaskTrigger& t, TWinTaskTriggerType type);
+  void WriteTriggerTimes(TWinTaskTrigger& t, TDateTime start);
   void OptionsClick();
   void rbLoggedUserClick();
   void UnitCloseUp(TComboBox& unit, TNumUpDown& ud, TRangeEdit& ed);
@@ -130,10 +187,13 @@ class TTaskScheduleDialog : public TForm {
   TWinTask* FTask = nullptr;
   std::unique_ptr<TWinTask> FNewTask;
   int FTrgIndex = -1;
+  // the run of Execute: a new task or FTaskIndex, the trigger asked for, the pages kept
+  bool FIsNew = false, FRetry = false;
+  int FTaskIndex = -1, FWantedTrigger = 0;
+  int FTaskNr = 0, FTrgNr = 0;
   bool FSyncing = false;
 };
 
-int TaskScheduleWizard(TWinTaskScheduler* scheduler, int index, THvAction action, std::wstring_view path,
-                       std::wstring_view task, std::wstring_view options);
+TWizardResult TaskScheduleWizard(TWinTaskScheduler* scheduler, const TTaskWizardRequest& request);
 
 }  // namespace hv

@@ -167,6 +167,32 @@ void ParseTaskOptions(std::wstring_view args, std::wstring_view taskDir, TTaskOp
   userOptions = Trimmed(userOptions);
 }
 
+std::vector<std::wstring> TaskItems(std::wstring_view tasks) {
+  std::vector<std::wstring> r;
+  std::wstring rest(tasks);
+  while (!rest.empty()) {
+    std::wstring item = ReadNextQuotedItem(rest, L',', L'"');
+    if (!item.empty()) r.push_back(item);
+  }
+  return r;
+}
+
+std::wstring BuildTaskArguments(const TTaskArguments& a) {
+  std::wstring args;
+  if (a.Action == THvAction::paStarter || a.Action == THvAction::paQlBackup) {
+    args = a.Options;
+  } else if (a.Action == THvAction::paSchedule) {
+    const std::vector<std::wstring> items = TaskItems(a.Tasks);
+    args = (items.empty() ? std::wstring() : QuoteIfNeeded(items[0], L" ,")) + a.Options;
+  } else {
+    for (const std::wstring& item : TaskItems(a.Tasks))
+      args += QuoteIfNeeded(MakeAbsolutePath(a.TaskDir, item), L" ,") + L" ";
+    args += a.Options.empty() ? a.Options : a.Options.substr(1);
+  }
+  if (!a.UserOptions.empty()) args += L" " + a.UserOptions;
+  return args;
+}
+
 std::wstring TaskSchedulerErrorText(HRESULT code) {
   if (code == kTaskErrNoScheduler2) return _(L"Windows Task Scheduler 2.0 is not available on Windows XP");
   return SafeFormat(_(L"Error on connecting to Windows Task Scheduler:\r\n%s"), SystemErrorText(static_cast<uint32_t>(code)));

@@ -45,6 +45,20 @@ std::wstring BuildTaskOptions(const TTaskOptions& o, bool withIni);
 void ParseTaskOptions(std::wstring_view args, std::wstring_view taskDir, TTaskOptions& o, std::wstring& tasks,
                       std::wstring& userOptions);
 
+// The comma-separated job files of the "Settings" page, double quotes allowed around an item.
+std::vector<std::wstring> TaskItems(std::wstring_view tasks);
+
+// What the action of a wizard task is given.
+struct TTaskArguments {
+  THvAction Action = THvAction::paBackup;
+  std::wstring TaskDir{};      // relative job files lie here
+  std::wstring Tasks{};        // job files as TaskItems reads them; paSchedule: the schedule's name first
+  std::wstring Options{};      // from BuildTaskOptions; paStarter, paQlBackup: their whole command line
+  std::wstring UserOptions{};  // the user's own, last
+};
+// The job files absolute (quoted when they hold a blank or comma), the options, the user's options.
+std::wstring BuildTaskArguments(const TTaskArguments& a);
+
 // Text for the result of connecting to the task service.
 std::wstring TaskSchedulerErrorText(HRESULT code);
 

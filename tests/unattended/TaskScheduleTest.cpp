@@ -35,6 +35,37 @@ TEST(TaskOptionsTest, Build) {
   EXPECT_EQ(BuildTaskOptions(o, false).substr(0, 12), L"  /parallel ");
 }
 
+TEST(TaskOptionsTest, ArgumentsTable) {
+  using A = THvAction;
+  struct Case {
+    A Action;
+    const wchar_t *Tasks, *Options, *User, *Args;
+  };
+  const Case cases[] = {
+      // job files absolute and quoted, the options' leading blank dropped, the user's options last
+      {A::paBackup, L"a.buj,\"my job.buj\",\"b,c.buj\"", L" /force", L"",
+       L"C:\\Jobs\\a.buj \"C:\\Jobs\\my job.buj\" \"C:\\Jobs\\b,c.buj\" /force"},
+      {A::paRestore, L"D:\\Other\\r.rsj", L" /restore", L"/x:y", L"D:\\Other\\r.rsj /restore /x:y"},
+      {A::paVerify, L"", L" /verify", L"", L"/verify"},
+      // a schedule: its name only, the options as built
+      {A::paSchedule, L"\"Week end\",ignored", L"  /hide", L"/u", L"\"Week end\"  /hide /u"},
+      {A::paSchedule, L"", L" /x", L"", L" /x"},
+      // the starter and a mail profile keep their own command line
+      {A::paStarter, L"ignored", L"Nightly /force", L"", L"Nightly /force"},
+      {A::paQlBackup, L"", L"\"My Profile\" /force", L"/extra", L"\"My Profile\" /force /extra"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BuildTaskArguments({c.Action, L"C:\\Jobs\\", c.Tasks, c.Options, c.User}), c.Args) << c.Tasks;
+  // what the page reads back from the arguments it built
+  TTaskOptions o;
+  std::wstring tasks, user;
+  ParseTaskOptions(BuildTaskArguments({A::paBackup, L"C:\\Jobs\\", L"a.buj,\"my job.buj\"",
+                                       BuildTaskOptions(o, true), L"/x:y"}),
+                   L"C:\\Jobs\\", o, tasks, user);
+  EXPECT_EQ(tasks, L"a.buj,\"my job.buj\"");
+  EXPECT_EQ(user, L"/x:y");
+}
+
 TEST(TaskOptionsTest, ParseTable) {
   struct Case {
     const wchar_t* Args;

@@ -64,8 +64,15 @@ bool RunViewer(const std::wstring& file, int line, F fn, int codePage = 0, TPoin
       if (v->Modal() && v->ModalResult == mrNone) v->ModalResult = mrCancel;
     }
   };
-  return ShowTextFileEx(L"Log", file, L"Previous run", L"Next run", L"== Run", L"Previous error", L"Next error",
-                        L"error", L"Logs|*.log", pos, line, TShowDlgType::stModal, kAll, TPrinterSettings{}, codePage);
+  return ShowTextFileEx({.Title = L"Log",
+                         .FileName = file,
+                         .Sections = {L"Previous run", L"Next run", L"== Run"},
+                         .Errors = {L"Previous error", L"Next error", L"error"},
+                         .Filter = L"Logs|*.log",
+                         .Pos = pos,
+                         .Line = line,
+                         .Buttons = kAll,
+                         .CodePage = codePage});
 }
 
 TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) {
@@ -188,8 +195,7 @@ TEST_F(ViewerDirDialogTest, PrintStartsOnThePrinterOfTheSettings) {
     };
     TPrinterSettings settings;
     settings.PrtName = c.wanted;
-    ShowTextFileEx(L"Log", file, L"", L"", L"", L"", L"", L"", L"", {-1, -1}, 0, TShowDlgType::stModal, kAll,
-                   settings, 0);
+    ShowTextFileEx({.Title = L"Log", .FileName = file, .Buttons = kAll, .Printer = settings});
     TCommonDialog::TestAnswer = nullptr;
     TPrintDialog::TestPrinters = nullptr;
     EXPECT_EQ(printable, c.start != nullptr);

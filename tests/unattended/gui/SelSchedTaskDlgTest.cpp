@@ -123,7 +123,7 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksAndPicksOne) {
     hvtest::SaveScreenshot(f.Handle(), L"unattended_tasklist_selected");
     d.btbEdit.Click();
   };
-  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), mrOk);
+  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), TTaskPick::tpPicked);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Quillback-Default", L"Quillback-Failed", L"Quillback-Work"}));
   EXPECT_EQ(next[0], L"on logon");
   EXPECT_EQ(task, Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Work"));
@@ -135,7 +135,7 @@ TEST_F(SelSchedTaskDlgTest, NoTaskOfTheProgram) {
   bool shown = false;
   TTestHooks::OnFormShown = [&](TForm&) { shown = true; };
   int task = 0, trigger = 0;
-  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), 7);
+  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), TTaskPick::tpNoTasks);
   EXPECT_FALSE(shown);
 }
 
@@ -188,7 +188,7 @@ TEST_F(SelSchedTaskDlgTest, SwitchRunSortAndDelete) {
     EXPECT_EQ(d->lvTasks.ItemIndex(), 0);
     d->btbCancel.Click();
   };
-  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), 6);
+  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), TTaskPick::tpChanged);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
 }
 
@@ -207,7 +207,7 @@ TEST_F(SelSchedTaskDlgTest, PollingFollowsChangesOutside) {
     Standin.DeleteOutside(L"\\B-Task");
     // the last one gone: the list closes with 6
   };
-  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), 6);
+  EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), TTaskPick::tpChanged);
 }
 
 TEST(TaskResultTest, HintLinesAreAtMostFiftyCharactersAndLoseNoWord) {

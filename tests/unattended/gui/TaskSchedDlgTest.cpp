@@ -70,12 +70,12 @@ class TaskSchedDlgTest : public testing::Test {
   }
   static std::wstring GetQualifiedUserNameForTest();
   // Runs the wizard; walk drives it once it shows.
-  int Run(int index, THvAction action, const std::wstring& task, const std::wstring& options,
-          std::function<void(TTaskScheduleDialog&)> walk) {
+  TWizardResult Run(TTaskWizardRequest request, std::function<void(TTaskScheduleDialog&)> walk) {
     TTestHooks::OnFormShown = [walk](TForm& f) {
       if (auto* d = dynamic_cast<TTaskScheduleDialog*>(&f)) walk(*d);
     };
-    return Dialog.Execute(index, action, Dir.Path(), task, options, false);
+    request.Path = Dir.Path();
+    return Dialog.Execute(request);
   }
   TWinTask& Task(const wchar_t* name) {
     int i = Scheduler->TaskFolder()->IndexOfTask(name);
@@ -158,7 +158,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     }
     return std::nullopt;
   };
-  int r = Run(-1, THvAction::paBackup, task, L"", [&](TTaskScheduleDialog& d) {
+  TWizardResult r = Run({.Action = THvAction::paBackup, .Task = task}, [&](TTaskScheduleDialog& d) {
     EXPECT_EQ(d.edJobName.Text(), L"Backup-a");
     EXPECT_EQ(d.edTasks.Text(), L"a.buj,\"my job.buj\"");
     EXPECT_EQ(d.edOptions.Text(), L"/force /startapp:scheduler /hide /prompt:delay /wait:3");
@@ -191,7 +191,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     Shot(d, L"wizard_job_account");
     d.btnNext.Click();
   });
-  ASSERT_EQ(r, mrOk);
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Backup-a");
   EXPECT_EQ(t.UserData(), L"Backup");
   EXPECT_EQ(t.Action(0).Arguments(), Dir / L"a.buj" + L" \"" + (Dir / L"my job.buj") + L"\" \"" + (Dir / L"b,c.buj") +
@@ -206,28 +206,29 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
   const std::wstring args = t.Action(0).Arguments();
 
   // edited: the page reads the stored command line back, and writes it again unchanged
-  int index = Scheduler->TaskFolder()->IndexOfTask(L"Backup-a") + 1;
-  r = Run(index, THvAction::paBackup, L"", L"", [&](TTaskScheduleDialog& d) {
-    EXPECT_EQ(d.edTasks.Text(), L"a.buj,\"my job.buj\",\"b,c.buj\"");
-    EXPECT_EQ(d.rgEnd.ItemIndex(), 4);
-    EXPECT_EQ(d.ActErr, 2);
-    EXPECT_TRUE(d.bbErrorAction.Enabled());
-    EXPECT_EQ(d.edWorkDir.Text(), AddPathDelimiter(workDir));
-    d.btnNext.Click();
-    EXPECT_EQ(d.rgCycle.ItemIndex(), 1);
-    EXPECT_EQ(d.reWeeks.Value(), 2);
-    EXPECT_TRUE(d.cbDay[6].Checked());
-    d.rgCycle.SetItemIndex(0);
-    d.rgCycle.OnClick();
-    d.rbSkipDays.SetChecked(true);
-    d.rbEveryDay.SetChecked(false);
-    d.rbSkipDays.OnClick();
-    d.reDays.SetValue(3);
-    Shot(d, L"wizard_job_edit_daily");
-    d.btnNext.Click();
-    d.btnNext.Click();
-  });
-  ASSERT_EQ(r, mrOk);
+  int index = Scheduler->TaskFolder()->IndexOfTask(L"Backup-a");
+  r = Run({.Start = TWizardStart::wsEdit, .TaskIndex = index, .Action = THvAction::paBackup},
+          [&](TTaskScheduleDialog& d) {
+            EXPECT_EQ(d.edTasks.Text(), L"a.buj,\"my job.buj\",\"b,c.buj\"");
+            EXPECT_EQ(d.rgEnd.ItemIndex(), 4);
+            EXPECT_EQ(d.ActErr, 2);
+            EXPECT_TRUE(d.bbErrorAction.Enabled());
+            EXPECT_EQ(d.edWorkDir.Text(), AddPathDelimiter(workDir));
+            d.btnNext.Click();
+            EXPECT_EQ(d.rgCycle.ItemIndex(), 1);
+            EXPECT_EQ(d.reWeeks.Value(), 2);
+            EXPECT_TRUE(d.cbDay[6].Checked());
+            d.rgCycle.SetItemIndex(0);
+            d.rgCycle.OnClick();
+            d.rbSkipDays.SetChecked(true);
+            d.rbEveryDay.SetChecked(false);
+            d.rbSkipDays.OnClick();
+            d.reDays.SetValue(3);
+            Shot(d, L"wizard_job_edit_daily");
+            d.btnNext.Click();
+            d.btnNext.Click();
+          });
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& e = Task(L"Backup-a");
   EXPECT_EQ(e.Action(0).Arguments(), args);
   ASSERT_EQ(e.TriggerCount(), 1);
@@ -239,7 +240,7 @@ TEST_F(TaskSchedDlgTest, TabWalksEveryPageInReadingOrder) {
   hvtest::WriteBytes(Dir / L"a.buj", "x");
   ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
   Dialog.Translate();  // made in English by the fixture
-  int r = Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", [&](TTaskScheduleDialog& d) {
+  TWizardResult r = Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, [&](TTaskScheduleDialog& d) {
     const wchar_t* pages[] = {L"wizard-settings-de", L"wizard-schedule-de", L"wizard-account-de"};
     for (const wchar_t* page : pages) {
       hvtest::ExpectReadingTabOrder(d.Handle(), page);
@@ -248,22 +249,23 @@ TEST_F(TaskSchedDlgTest, TabWalksEveryPageInReadingOrder) {
       d.btnNext.Click();
     }
   });
-  EXPECT_EQ(r, mrOk);
+  EXPECT_EQ(r, TWizardResult::wrRegistered);
   ClearCatalogs();
 }
 
 TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
-  int r = Run(-1, THvAction::paQlBackup, L"Default", L"Default /force", [&](TTaskScheduleDialog& d) {
-    EXPECT_EQ(d.pcMain.ActivePageIndex(), 1);  // no settings page
-    d.rgCycle.SetItemIndex(2);
-    d.rgCycle.OnClick();
-    d.ccMonthDays.SetSelected(0x80000001u);  // day 1 and the last day
-    d.cbMonth[1].SetChecked(false);
-    Shot(d, L"wizard_profile_monthly");
-    d.btnNext.Click();
-    d.btnNext.Click();
-  });
-  ASSERT_EQ(r, mrOk);
+  TWizardResult r = Run({.Action = THvAction::paQlBackup, .Task = L"Default", .Options = L"Default /force"},
+                        [&](TTaskScheduleDialog& d) {
+                          EXPECT_EQ(d.pcMain.ActivePageIndex(), 1);  // no settings page
+                          d.rgCycle.SetItemIndex(2);
+                          d.rgCycle.OnClick();
+                          d.ccMonthDays.SetSelected(0x80000001u);  // day 1 and the last day
+                          d.cbMonth[1].SetChecked(false);
+                          Shot(d, L"wizard_profile_monthly");
+                          d.btnNext.Click();
+                          d.btnNext.Click();
+                        });
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   {
     TWinTask& t = Task(L"Quillback-Default");
     EXPECT_EQ(t.UserData(), L"Ql-Backup-Default");
@@ -274,27 +276,32 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
     EXPECT_EQ(t.Trigger(0).MonthsOfYear(), 0xFFF & ~2);
   }
   // edited: the stored arguments stay; the trigger becomes a one-time trigger with an end
-  int index = Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Default") + 1;
-  r = Run(index, THvAction::paQlBackup, L"Default", L"Other /force", [&](TTaskScheduleDialog& d) {
-    EXPECT_EQ(d.rgCycle.ItemIndex(), 2);
-    EXPECT_EQ(d.ccMonthDays.Selected(), 0x80000001u);
-    d.rgCycle.SetItemIndex(3);
-    d.rgCycle.OnClick();
-    d.cbRandom.SetChecked(true);
-    d.cbRandom.OnClick();
-    d.cbRndUnit.SetItemIndex(1);  // minutes: one, in steps of ten
-    d.cbRndUnit.OnChange();
-    EXPECT_EQ(d.reRandom.Value(), 1);
-    EXPECT_EQ(d.reRandom.MaxValue(), 719);
-    EXPECT_EQ(d.udRandom.Increment, 10);
-    EXPECT_EQ(d.reRandom.Hint, L"Number of minute(s)");
-    d.AdvSet.UseEndDate = true;
-    d.AdvSet.EndDate = 60000.75;
-    Shot(d, L"wizard_profile_onetime");
-    d.btnNext.Click();
-    d.btnNext.Click();
-  });
-  ASSERT_EQ(r, mrOk);
+  int index = Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Default");
+  r = Run({.Start = TWizardStart::wsEdit,
+           .TaskIndex = index,
+           .Action = THvAction::paQlBackup,
+           .Task = L"Default",
+           .Options = L"Other /force"},
+          [&](TTaskScheduleDialog& d) {
+            EXPECT_EQ(d.rgCycle.ItemIndex(), 2);
+            EXPECT_EQ(d.ccMonthDays.Selected(), 0x80000001u);
+            d.rgCycle.SetItemIndex(3);
+            d.rgCycle.OnClick();
+            d.cbRandom.SetChecked(true);
+            d.cbRandom.OnClick();
+            d.cbRndUnit.SetItemIndex(1);  // minutes: one, in steps of ten
+            d.cbRndUnit.OnChange();
+            EXPECT_EQ(d.reRandom.Value(), 1);
+            EXPECT_EQ(d.reRandom.MaxValue(), 719);
+            EXPECT_EQ(d.udRandom.Increment, 10);
+            EXPECT_EQ(d.reRandom.Hint, L"Number of minute(s)");
+            d.AdvSet.UseEndDate = true;
+            d.AdvSet.EndDate = 60000.75;
+            Shot(d, L"wizard_profile_onetime");
+            d.btnNext.Click();
+            d.btnNext.Click();
+          });
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Quillback-Default");
   EXPECT_EQ(t.Action(0).Arguments(), L"Default /force");
   ASSERT_EQ(t.TriggerCount(), 1);
@@ -302,12 +309,13 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
   EXPECT_EQ(t.Trigger(0).RandomDelay(), 60u);
   EXPECT_NEAR(t.Trigger(0).EndTime(), 60000.75, 1e-6);
   // saved again: the end keeps its time of day
-  r = Run(index, THvAction::paQlBackup, L"Default", L"", [&](TTaskScheduleDialog& d) {
-    EXPECT_TRUE(d.AdvSet.UseEndDate);
-    d.btnNext.Click();
-    d.btnNext.Click();
-  });
-  ASSERT_EQ(r, mrOk);
+  r = Run({.Start = TWizardStart::wsEdit, .TaskIndex = index, .Action = THvAction::paQlBackup, .Task = L"Default"},
+          [&](TTaskScheduleDialog& d) {
+            EXPECT_TRUE(d.AdvSet.UseEndDate);
+            d.btnNext.Click();
+            d.btnNext.Click();
+          });
+  ASSERT_EQ(r, TWizardResult::wrRegistered);
   EXPECT_NEAR(Task(L"Quillback-Default").Trigger(0).EndTime(), 60000.75, 1e-6);
 }
 
@@ -327,11 +335,13 @@ TEST_F(TaskSchedDlgTest, GroupWithAccount) {
       d.btnNext.Click();
     };
   };
-  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"wrong")), mrRetry);
+  EXPECT_EQ(Run({.Action = THvAction::paStarter, .Task = L"Nightly", .Options = L"Nightly /force"}, walk(L"wrong")),
+            TWizardResult::wrRetry);
   EXPECT_EQ(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Nightly"), -1);
   ASSERT_FALSE(Messages.empty());
   EXPECT_NE(Messages.back().find(L"Could not create or modify scheduled task!"), std::wstring::npos);
-  EXPECT_EQ(Run(-1, THvAction::paStarter, L"Nightly", L"Nightly /force", walk(L"secret")), mrOk);
+  EXPECT_EQ(Run({.Action = THvAction::paStarter, .Task = L"Nightly", .Options = L"Nightly /force"}, walk(L"secret")),
+            TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Starter-Nightly");
   EXPECT_EQ(t.UserData(), L"Starter-Nightly");
   EXPECT_EQ(t.LogonType(), TLogonType::ltPassword);
@@ -351,7 +361,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
     Shot(f, L"wizard_event_query");
     return mrOk;
   };
-  ASSERT_EQ(Run(-1, THvAction::paQlBackup, L"Default", L"Default /force",
+  ASSERT_EQ(Run({.Action = THvAction::paQlBackup, .Task = L"Default", .Options = L"Default /force"},
                 [&](TTaskScheduleDialog& d) {
                   d.rgCycle.SetItemIndex(5);
                   d.rgCycle.OnClick();
@@ -363,7 +373,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
                   d.btnNext.Click();
                   d.btnNext.Click();
                 }),
-            mrOk);
+            TWizardResult::wrRegistered);
   std::wstring xml = Scheduler->TaskFolder()->Tasks(Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Default")).Xml();
   std::string bytes("\xFF\xFE");
   bytes.append(reinterpret_cast<const char*>(xml.data()), xml.size() * 2);
@@ -372,12 +382,13 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
     name = L"Imported";
     return true;
   };
-  ASSERT_EQ(Run(-2, THvAction::paQlBackup, Dir / L"task.xml", L"", [&](TTaskScheduleDialog& d) {
-              EXPECT_EQ(d.rgCycle.ItemIndex(), 5);
-              d.btnNext.Click();
-              d.btnNext.Click();
-            }),
-            mrOk);
+  ASSERT_EQ(Run({.Start = TWizardStart::wsImport, .Action = THvAction::paQlBackup, .Task = Dir / L"task.xml"},
+                [&](TTaskScheduleDialog& d) {
+                  EXPECT_EQ(d.rgCycle.ItemIndex(), 5);
+                  d.btnNext.Click();
+                  d.btnNext.Click();
+                }),
+            TWizardResult::wrRegistered);
   std::wstring again = Scheduler->TaskFolder()->Tasks(Scheduler->TaskFolder()->IndexOfTask(L"Imported")).Xml();
   TWinTask& a = Task(L"Quillback-Default");
   TWinTask& b = Task(L"Imported");
@@ -393,8 +404,9 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
     return true;
   };
   Messages.clear();
-  EXPECT_EQ(Run(-2, THvAction::paQlBackup, Dir / L"bad.xml", L"", [](TTaskScheduleDialog& d) { d.btnCancel.Click(); }),
-            mrCancel);
+  EXPECT_EQ(Run({.Start = TWizardStart::wsImport, .Action = THvAction::paQlBackup, .Task = Dir / L"bad.xml"},
+                [](TTaskScheduleDialog& d) { d.btnCancel.Click(); }),
+            TWizardResult::wrCancelled);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].rfind(L"Error creating new scheduled task!", 0), 0u);
 }
@@ -409,18 +421,20 @@ TEST_F(TaskSchedDlgTest, EditChangesTheProgramsOwnAction) {
   t->Action(1).SetArguments(L"Default /force");
   t->NewTrigger(TWinTaskTriggerType::ttDaily);
   ASSERT_EQ(Scheduler->TaskFolder()->RegisterTask(L"Two", *t, L"", L""), 0);
-  ASSERT_EQ(Run(1, THvAction::paBackup, L"", L"", [&](TTaskScheduleDialog& d) {
-              d.edUserOptions.SetText(L"/extra");
-              d.edTasks.SetText(L"");
-              d.btnNext.Click();  // refused: no tasks
-              d.btnCancel.Click();
-            }),
-            mrCancel);
-  ASSERT_EQ(Run(1, THvAction::paQlBackup, L"Default", L"", [&](TTaskScheduleDialog& d) {
-              d.btnNext.Click();
-              d.btnNext.Click();
-            }),
-            mrOk);
+  ASSERT_EQ(Run({.Start = TWizardStart::wsEdit, .TaskIndex = 0, .Action = THvAction::paBackup},
+                [&](TTaskScheduleDialog& d) {
+                  d.edUserOptions.SetText(L"/extra");
+                  d.edTasks.SetText(L"");
+                  d.btnNext.Click();  // refused: no tasks
+                  d.btnCancel.Click();
+                }),
+            TWizardResult::wrCancelled);
+  ASSERT_EQ(Run({.Start = TWizardStart::wsEdit, .TaskIndex = 0, .Action = THvAction::paQlBackup, .Task = L"Default"},
+                [&](TTaskScheduleDialog& d) {
+                  d.btnNext.Click();
+                  d.btnNext.Click();
+                }),
+            TWizardResult::wrRegistered);
   TWinTask& back = Task(L"Two");
   EXPECT_EQ(back.Action(0).Arguments(), L"");
   EXPECT_EQ(back.Action(1).Arguments(), L"Default /force");
@@ -454,14 +468,16 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
   };
   // cancelled: nothing changes
   cancel = true;
-  EXPECT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrCancel);
+  EXPECT_EQ(Run({.Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Options = L"Nightly,Weekly"}, walk),
+            TWizardResult::wrCancelled);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 2);
   EXPECT_EQ(Task(L"Starter-Nightly").Action(0).Arguments(), L"Nightly /force");
   // the name of another task is refused; the renamed task takes the place of the old one
   cancel = false;
   names.clear();
   typed = {L"Starter-Weekly", L"Starter-Night"};
-  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrOk);
+  ASSERT_EQ(Run({.Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Options = L"Nightly,Weekly"}, walk),
+            TWizardResult::wrRegistered);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Starter-Nightly", L"Starter-Weekly"}));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"A scheduled task named \"Starter-Weekly\" already exists!");
@@ -474,7 +490,8 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
   // a change of case only is the same task
   names.clear();
   typed = {L"STARTER-NIGHT"};
-  ASSERT_EQ(Run(0, THvAction::paStarter, L"", L"Nightly,Weekly", walk), mrOk);
+  ASSERT_EQ(Run({.Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Options = L"Nightly,Weekly"}, walk),
+            TWizardResult::wrRegistered);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 2);
   EXPECT_GE(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Night"), 0);
 }
@@ -496,7 +513,7 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   auto walk = [](TTaskScheduleDialog& d) {
     for (int i = 0; i < 3; ++i) d.btnNext.Click();
   };
-  ASSERT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), mrOk);
+  ASSERT_EQ(Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, walk), TWizardResult::wrRegistered);
   EXPECT_EQ(proposed, (std::vector<std::wstring>{L"Backup-a", L"a:b"}));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!");
@@ -505,16 +522,15 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   proposed.clear();
   typed = {L"NIGHTLY A"};
   Messages.clear();
-  int edited = -1;
-  EXPECT_EQ(Dialog.Execute(-1, 0, THvAction::paBackup, Dir.Path(), Dir / L"a.buj", L"", edited, edited, false),
-            mrOk);
+  EXPECT_EQ(Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, walk), TWizardResult::wrRegistered);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], L"Task \"NIGHTLY A\" already exists - edit?");
+  EXPECT_EQ(Dialog.TaskNr(), Scheduler->TaskFolder()->IndexOfTask(L"Nightly a"));
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
   // cancelled: no task
   proposed.clear();
   typed.clear();
-  EXPECT_EQ(Run(-1, THvAction::paBackup, Dir / L"a.buj", L"", walk), mrCancel);
+  EXPECT_EQ(Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, walk), TWizardResult::wrCancelled);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
 }
 
