@@ -12,16 +12,7 @@
 namespace hv {
 namespace {
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
+using test::TStandinPlatform;
 
 class SelSchedTaskDlgTest : public testing::Test {
  protected:

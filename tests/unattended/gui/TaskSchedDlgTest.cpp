@@ -23,16 +23,7 @@
 namespace hv {
 namespace {
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
+using test::TStandinPlatform;
 
 class TaskSchedDlgTest : public testing::Test {
  protected:
@@ -40,7 +31,7 @@ class TaskSchedDlgTest : public testing::Test {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Application().Initialize();
     SetTaskPlatform(&Platform);
-    Standin.SetCurrentUser(GetQualifiedUserNameForTest());
+    Standin.SetCurrentUser(test::QualifiedUser());
     Standin.AddAccount({L"TESTPC\\backup", L"secret"});
     Scheduler = std::make_unique<TWinTaskScheduler>();
     ASSERT_EQ(Scheduler->Init(), S_OK);
@@ -68,7 +59,6 @@ class TaskSchedDlgTest : public testing::Test {
     Application().Reset();
     CoUninitialize();
   }
-  static std::wstring GetQualifiedUserNameForTest();
   // Runs the wizard; walk drives it once it shows.
   int Run(int index, THvAction action, const std::wstring& task, const std::wstring& options,
           std::function<void(TTaskScheduleDialog&)> walk) {
@@ -122,14 +112,6 @@ class TaskSchedDlgTest : public testing::Test {
   // Answers nested dialogs before the message boxes are answered.
   std::function<std::optional<int>(TForm&)> Answer;
 };
-
-std::wstring TaskSchedDlgTest::GetQualifiedUserNameForTest() {
-  wchar_t user[256], domain[256];
-  DWORD n = 256, m = 256;
-  GetUserNameW(user, &n);
-  GetComputerNameW(domain, &m);
-  return std::wstring(domain) + L"\\" + user;
-}
 
 TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
   hvtest::WriteBytes(Dir / L"a.buj", "x");
