@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "winui/CommonDialogs.h"
 #include "winui/Forms.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
@@ -21,6 +22,7 @@ class GuiTest : public testing::Test {
   void SetUp() override { hv::Application().Initialize(); }
   void TearDown() override {
     hv::TTestHooks::Clear();
+    hv::TCommonDialog::TestAnswer = nullptr;
     hv::Application().Reset();
     hv::ClearCatalogs();
     hv::TStyleManager::TrySetStyle(hv::TStyleManager::kSystemStyle);
@@ -34,6 +36,10 @@ class GuiTest : public testing::Test {
       f.ModalResult = hv::mrOk;
     };
     f.ShowModal();
+  }
+  // An exception that the application catches fails the test.
+  static void FailOnException() {
+    hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
   }
 };
 

@@ -80,7 +80,6 @@ class QlCommandsTest : public hvtest::QlGuiTest {
     };
   }
   void TearDown() override {
-    TTestHooks::Clear();
     QlGuiTest::TearDown();
     TaskNamePrompt() = nullptr;
     SetTaskPlatform(nullptr);

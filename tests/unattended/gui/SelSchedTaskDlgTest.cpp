@@ -6,6 +6,7 @@
 
 #include "base/app/ShowMessageDlg.h"
 #include "standin/TaskServiceStandin.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
 
@@ -14,20 +15,19 @@ namespace {
 
 using test::TStandinPlatform;
 
-class SelSchedTaskDlgTest : public testing::Test {
+class SelSchedTaskDlgTest : public hvtest::GuiTest {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Application().Initialize();
+    GuiTest::SetUp();
     SetTaskPlatform(&Platform);
     Scheduler = std::make_unique<TWinTaskScheduler>();
     ASSERT_EQ(Scheduler->Init(), S_OK);
   }
   void TearDown() override {
-    TTestHooks::Clear();
     Scheduler.reset();
     SetTaskPlatform(nullptr);
-    Application().Reset();
+    GuiTest::TearDown();
     CoUninitialize();
   }
   void AddTask(const wchar_t* name, const wchar_t* program, TWinTaskTriggerType trigger = TWinTaskTriggerType::ttDaily) {
