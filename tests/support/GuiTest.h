@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the GUI tests: the application set up for each test and reset after it (hooks,
-// forms, catalogues, colour scheme), a form run inside its own message loop, screenshots.
+// forms, common-dialog answers, catalogues and text domain, colour scheme), a form run inside its
+// own message loop, screenshots.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,6 +26,7 @@ class GuiTest : public testing::Test {
     hv::TCommonDialog::TestAnswer = nullptr;
     hv::Application().Reset();
     hv::ClearCatalogs();
+    hv::SetDefaultTextDomain(FDomain);
     hv::TStyleManager::TrySetStyle(hv::TStyleManager::kSystemStyle);
   }
   // Shows f modally, runs fn inside its message loop once it shows, then closes it.
@@ -41,6 +43,9 @@ class GuiTest : public testing::Test {
   static void FailOnException() {
     hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
   }
+
+ private:
+  const std::wstring FDomain = hv::DefaultTextDomain();  // a test may switch to a program's domain
 };
 
 // Runs step with the dialog of type D once it shows (the first form shown; message boxes the
