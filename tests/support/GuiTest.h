@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the GUI tests: the application set up for each test and reset after it (hooks,
-// forms, catalogues, colour scheme), a form run inside its own message loop, screenshots.
+// forms, common-dialog answers, catalogues and text domain, colour scheme), a form run inside its
+// own message loop, screenshots.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "winui/CommonDialogs.h"
 #include "winui/Forms.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
@@ -21,8 +23,10 @@ class GuiTest : public testing::Test {
   void SetUp() override { hv::Application().Initialize(); }
   void TearDown() override {
     hv::TTestHooks::Clear();
+    hv::TCommonDialog::TestAnswer = nullptr;
     hv::Application().Reset();
     hv::ClearCatalogs();
+    hv::SetDefaultTextDomain(FDomain);
     hv::TStyleManager::TrySetStyle(hv::TStyleManager::kSystemStyle);
   }
   // Shows f modally, runs fn inside its message loop once it shows, then closes it.
@@ -35,6 +39,13 @@ class GuiTest : public testing::Test {
     };
     f.ShowModal();
   }
+  // An exception that the application catches fails the test.
+  static void FailOnException() {
+    hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
+  }
+
+ private:
+  const std::wstring FDomain = hv::DefaultTextDomain();  // a test may switch to a program's domain
 };
 
 // Runs step with the dialog of type D once it shows (the first form shown; message boxes the

@@ -130,16 +130,7 @@ TEST(TaskOptionsTest, Texts) {
   EXPECT_EQ(ActionTaskLabel(THvAction::paRestore), L"Tasks (Restore):");
 }
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
+using test::TStandinPlatform;
 
 class TaskQueriesTest : public testing::Test {
  protected:

@@ -13,6 +13,7 @@
 namespace hv {
 namespace {
 
+using test::TStandinPlatform;
 using test::TTaskServiceStandin;
 
 TDateTime DT(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
@@ -144,29 +145,13 @@ TEST_F(TimeTextTest, SmallHelpers) {
 
 // ---- the object model against the stand-in ----
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(TTaskServiceStandin& s) : S(s) {}
-  unsigned Major = 10;
-  bool Running = true;
-  unsigned MajorVersion() override { return Major; }
-  bool ServiceRunning() override { return Running; }
-  HRESULT InitSecurity() override { return kTaskSecurityAlreadySet; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-
- private:
-  TTaskServiceStandin& S;
-};
-
 class WinTaskTest : public testing::Test {
  protected:
   std::optional<TComScope> Com;  // COM for the test, given back only when it was taken
   void SetUp() override {
     Com.emplace(COINIT_APARTMENTTHREADED);
     SetTaskClock(&Clock);
+    Platform.SecurityResult = kTaskSecurityAlreadySet;
     SetTaskPlatform(&Platform);
     Standin.AddAccount({L"TESTPC\\backup", L"secret"});
     Standin.AddAccount({L"TESTPC\\locked", L"pw", 1331});
@@ -631,6 +616,7 @@ TEST_F(ServiceSubsetTest, WineService) {
 TEST_F(ServiceSubsetTest, Standin) {
   TTaskServiceStandin standin;
   TStandinPlatform platform(standin);
+  platform.SecurityResult = kTaskSecurityAlreadySet;
   SetTaskPlatform(&platform);
   TWinTaskScheduler scheduler;
   ASSERT_EQ(scheduler.CreationResult(), S_OK);

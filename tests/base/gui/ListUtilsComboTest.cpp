@@ -3,6 +3,7 @@
 
 #include "base/settings/IniFileUtils.h"
 #include "base/settings/ListUtils.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
 #include "winui/ListControls.h"
@@ -18,11 +19,7 @@ class TComboForm : public TForm {
   void FormCreate() override { cbServer.Create(*this, TComboBoxStyle::csSimple, {10, 10, 200, 24}); }
 };
 
-class ComboHistoryTest : public testing::Test {
- protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override { Application().Reset(); }
-};
+class ComboHistoryTest : public hvtest::GuiTest {};
 
 TEST_F(ComboHistoryTest, LoadsSavesAndAddsThroughTheComboBox) {
   hvtest::TempDir dir;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/app/LangUtils.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/FormUtils.h"
 #include "winui/Styles.h"
@@ -16,15 +17,7 @@
 namespace hv {
 namespace {
 
-class ShowMessageDlgTest : public testing::Test {
- protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-    ClearCatalogs();
-  }
-};
+class ShowMessageDlgTest : public hvtest::GuiTest {};
 
 void PostKey(HWND wnd, WORD key) {
   PostMessageW(wnd, WM_KEYDOWN, key, 0);

@@ -5,6 +5,7 @@
 #include "base/app/LangUtils.h"
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/WinUtils.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
@@ -12,12 +13,9 @@
 namespace hv {
 namespace {
 
-class StartupTest : public testing::Test {
+class StartupTest : public hvtest::GuiTest {
  protected:
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
+  void SetUp() override {}  // the start-up under test initialises the application
 };
 
 TEST_F(StartupTest, CommonOrderAndUnattendedEnd) {

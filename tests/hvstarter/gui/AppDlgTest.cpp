@@ -9,6 +9,7 @@
 #include "dialogs/NewPwdDlg.h"
 #include "hvstarter/AppDlg.h"
 #include "hvstarter/StarterRun.h"
+#include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "winui/CommonDialogs.h"
 #include "winui/TestHooks.h"
@@ -16,24 +17,12 @@
 namespace hv::hvstarter {
 namespace {
 
-class AppDlgTest : public testing::Test {
+class AppDlgTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        Messages.push_back(box->Message());
-        return mrOk;
-      }
-      return std::nullopt;
-    };
+    DialogTest::SetUp();
+    KeepMessages();
   }
-  void TearDown() override {
-    TTestHooks::Clear();
-    TCommonDialog::TestAnswer = nullptr;
-    Application().Reset();
-  }
-  std::vector<std::wstring> Messages;
 };
 
 TEST(AppCommand, AccountAndProgramParts) {

@@ -8,6 +8,7 @@
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "hvstarter/MailDlg.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
@@ -15,14 +16,7 @@
 namespace hv::hvstarter {
 namespace {
 
-class StarterMailDlgTest : public testing::Test {
- protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-};
+class StarterMailDlgTest : public hvtest::GuiTest {};
 
 TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
   hvtest::TempDir dir;

@@ -29,60 +29,32 @@
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
-#include "support/GuiTest.h"
+#include "support/DialogTest.h"
 #include "base/app/LangUtils.h"
 #include "winui/Unicode.h"
 
 namespace hv::hvstarter {
 namespace {
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  unsigned MajorVersion() override { return 10; }
-  bool ServiceRunning() override { return true; }
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
-
-std::wstring QualifiedUser() {
-  wchar_t user[256], domain[256];
-  DWORD n = 256, m = 256;
-  GetUserNameW(user, &n);
-  GetComputerNameW(domain, &m);
-  return std::wstring(domain) + L"\\" + user;
-}
+using test::QualifiedUser;
+using test::TStandinPlatform;
 
 void Click(TControl& c) { SendMessageW(c.Handle(), BM_CLICK, 0, 0); }
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return AnsiLowerCase(a) == AnsiLowerCase(b); }
 
-class StarterMainTest : public testing::Test {
+class StarterMainTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
-    Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
+    DialogTest::SetUp();
+    FailOnException();
     SetTaskPlatform(&Platform);
     Standin.SetCurrentUser(QualifiedUser());
     IniName = Conf.Path() + L"\\" + ProgramName() + L".ini";
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        Messages.push_back(box->Message());
-        return box->DlgType() == TMsgDialogType::mdtConfirm ? ConfirmAnswer : mrOk;
-      }
-      return std::nullopt;
-    };
+    KeepMessages();
   }
   void TearDown() override {
-    TTestHooks::Clear();
-    TCommonDialog::TestAnswer = nullptr;
-    Application().DestroyForms();
-    TStyleManager::TrySetStyle(TStyleManager::kSystemStyle);
-    Application().Reset();
+    DialogTest::TearDown();
     SetTaskPlatform(nullptr);
   }
   std::wstring Job(const std::wstring& name, const std::string& content = "[Global]\r\n") {
@@ -139,8 +111,6 @@ class StarterMainTest : public testing::Test {
   test::TTaskServiceStandin Standin;
   TStandinPlatform Platform{Standin};
   std::map<std::string, std::function<bool(TForm&)>> Dialogs;
-  std::vector<std::wstring> Messages;
-  int ConfirmAnswer = mrYes;
 };
 
 // Adding and editing groups keeps what was typed into the group shown before.

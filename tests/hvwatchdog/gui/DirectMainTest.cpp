@@ -89,9 +89,10 @@ TEST(ClkProgress, GeometryAndColours) {
   hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-clock");
 }
 
-class MainFormTest : public testing::Test {
+class MainFormTest : public hvtest::GuiTest {
  protected:
   void SetUp() override {
+    GuiTest::SetUp();
     Settings = Tmp / L"settings";
     Src = Tmp / L"src";
     Dest = Tmp / L"dest";
@@ -105,10 +106,6 @@ class MainFormTest : public testing::Test {
     s.WriteLog = true;
     // The own settings file carries the program's name: the test program's here.
     WriteWdSettings(Settings + L"\\" + ProgramName() + L".ini", s, tasks, L"HvWatchdog", L"1");
-  }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
   }
   TempDir Tmp;
   std::wstring Settings, Src, Dest, Job;

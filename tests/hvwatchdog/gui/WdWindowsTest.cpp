@@ -8,6 +8,7 @@
 #include "hvwatchdog/ShowFilter.h"
 #include "hvwatchdog/ShowHint.h"
 #include "hvwatchdog/WdStart.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
 
@@ -16,13 +17,7 @@ namespace {
 
 using wdtest::PumpUntil;
 
-class WdWindows : public testing::Test {
- protected:
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-};
+class WdWindows : public hvtest::GuiTest {};
 
 // Whether b lies inside the client area of its form and does not overlap a.
 bool Apart(const TControl& a, const TControl& b) {

@@ -21,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qlbackup::TShowFilesDialog;
 
-class ShowFilesTest : public testing::Test {
- protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-};
+class ShowFilesTest : public hvtest::GuiTest {};
 
 std::vector<std::wstring> Names(const TShellListView& lv) {
   std::vector<std::wstring> names;

@@ -39,26 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using qlbackup::TMainForm;
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  unsigned MajorVersion() override { return 10; }
-  bool ServiceRunning() override { return true; }
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
-
-std::wstring QualifiedUser() {
-  wchar_t user[256], domain[256];
-  DWORD n = 256, m = 256;
-  GetUserNameW(user, &n);
-  GetComputerNameW(domain, &m);
-  return std::wstring(domain) + L"\\" + user;
-}
+using test::QualifiedUser;
+using test::TStandinPlatform;
 
 using hvtest::Click;
 
@@ -98,7 +80,6 @@ class QlCommandsTest : public hvtest::QlGuiTest {
     };
   }
   void TearDown() override {
-    TTestHooks::Clear();
     QlGuiTest::TearDown();
     TaskNamePrompt() = nullptr;
     SetTaskPlatform(nullptr);

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "base/app/InitProg.h"
+#include "support/GuiTest.h"
 #include "winui/Controls.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
 
 namespace hvtest {
 
-class QlGuiTest : public testing::Test {
+class QlGuiTest : public GuiTest {
  protected:
   void SetUp() override {
     StartApplication();
@@ -22,16 +23,14 @@ class QlGuiTest : public testing::Test {
     std::filesystem::remove_all(std::filesystem::path(JobDir), ec);
   }
   void TearDown() override {
-    hv::TTestHooks::Clear();
-    hv::Application().DestroyForms();
-    hv::Application().Reset();
+    GuiTest::TearDown();
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(JobDir), ec);
   }
   // Initialises the application; an exception it catches fails the test.
   static void StartApplication() {
     hv::Application().Initialize();
-    hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
+    FailOnException();
   }
 
   std::wstring JobDir;

@@ -5,29 +5,20 @@
 #include "base/app/ShowMessageDlg.h"
 #include "dialogs/InputString.h"
 #include "qlbackup/SelectFromListDlg.h"
+#include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
 
 namespace hv::qlbackup {
 namespace {
 
-class SelectFromListTest : public testing::Test {
+class SelectFromListTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        Messages.push_back(box->Message());
-        return mrYes;
-      }
-      return std::nullopt;
-    };
+    DialogTest::SetUp();
+    MessageAnswer = mrYes;
+    KeepMessages();
   }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-  std::vector<std::wstring> Messages;
 };
 
 TEST_F(SelectFromListTest, ExclusionEditorButtonsAndEnds) {

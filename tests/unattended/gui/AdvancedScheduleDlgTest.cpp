@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "unattended/WinTask.h"
 #include "winui/TestHooks.h"
@@ -12,13 +13,8 @@
 namespace hv {
 namespace {
 
-class AdvancedScheduleDlgTest : public testing::Test {
+class AdvancedScheduleDlgTest : public hvtest::GuiTest {
  protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
   // Runs the dialog; look sees it shown and returns the button to press.
   template <class F>
   bool Run(TAdvancedSettings& adv, F look) {

@@ -6,6 +6,7 @@
 #include "base/app/LangUtils.h"
 #include "base/app/ShowMessageDlg.h"
 #include "dialogs/ShowMemo.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "unattended/MailTestDlg.h"
 #include "unattended/StatWind.h"
@@ -17,14 +18,7 @@
 namespace hv {
 namespace {
 
-class MailStatusTest : public testing::Test {
- protected:
-  void SetUp() override { Application().Initialize(); }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-};
+class MailStatusTest : public hvtest::GuiTest {};
 
 // A local port on which nothing listens.
 int UnusedPort() {

@@ -6,37 +6,28 @@
 
 #include "base/app/ShowMessageDlg.h"
 #include "standin/TaskServiceStandin.h"
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
 
 namespace hv {
 namespace {
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
+using test::TStandinPlatform;
 
-class SelSchedTaskDlgTest : public testing::Test {
+class SelSchedTaskDlgTest : public hvtest::GuiTest {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Application().Initialize();
+    GuiTest::SetUp();
     SetTaskPlatform(&Platform);
     Scheduler = std::make_unique<TWinTaskScheduler>();
     ASSERT_EQ(Scheduler->Init(), S_OK);
   }
   void TearDown() override {
-    TTestHooks::Clear();
     Scheduler.reset();
     SetTaskPlatform(nullptr);
-    Application().Reset();
+    GuiTest::TearDown();
     CoUninitialize();
   }
   void AddTask(const wchar_t* name, const wchar_t* program, TWinTaskTriggerType trigger = TWinTaskTriggerType::ttDaily) {

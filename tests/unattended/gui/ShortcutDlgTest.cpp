@@ -11,6 +11,7 @@
 #include "base/settings/BuConsts.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/ErrorActionDlg.h"
+#include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "unattended/DesktopIconDlg.h"
 #include "unattended/ShortcutDlg.h"
@@ -20,23 +21,12 @@
 namespace hv {
 namespace {
 
-class ShortcutDlgTest : public testing::Test {
+class ShortcutDlgTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        Messages.push_back(box->Message());
-        return box->DlgType() == TMsgDialogType::mdtConfirm ? mrYes : mrOk;
-      }
-      return std::nullopt;
-    };
+    DialogTest::SetUp();
+    KeepMessages();
   }
-  void TearDown() override {
-    TTestHooks::Clear();
-    Application().Reset();
-  }
-  std::vector<std::wstring> Messages;
 };
 
 std::wstring DesktopFolder() { return GetSpecialFolder(CSIDL_DESKTOPDIRECTORY); }

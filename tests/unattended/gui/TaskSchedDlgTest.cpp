@@ -11,64 +11,46 @@
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "standin/TaskServiceStandin.h"
+#include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "unattended/SelSchedTaskDlg.h"
 #include "unattended/ShortcutDlg.h"
 #include "winui/CommonDialogs.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
-#include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 
 namespace hv {
 namespace {
 
-class TStandinPlatform : public ITaskPlatform {
- public:
-  explicit TStandinPlatform(test::TTaskServiceStandin& s) : S(s) {}
-  HRESULT InitSecurity() override { return S_OK; }
-  HRESULT CreateService(ITaskService** service) override {
-    *service = S.NewService().Detach();
-    return S_OK;
-  }
-  test::TTaskServiceStandin& S;
-};
+using hvtest::Shot;
+using test::TStandinPlatform;
 
-class TaskSchedDlgTest : public testing::Test {
+class TaskSchedDlgTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Application().Initialize();
+    DialogTest::SetUp();
     SetTaskPlatform(&Platform);
-    Standin.SetCurrentUser(GetQualifiedUserNameForTest());
+    Standin.SetCurrentUser(test::QualifiedUser());
     Standin.AddAccount({L"TESTPC\\backup", L"secret"});
     Scheduler = std::make_unique<TWinTaskScheduler>();
     ASSERT_EQ(Scheduler->Init(), S_OK);
     Dialog.Create();
     Dialog.InitTaskScheduler(Scheduler.get());
     TaskNamePrompt() = [](std::wstring_view, std::wstring_view, std::wstring&) { return true; };
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (Answer)
-        if (auto r = Answer(f)) return r;
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        Messages.push_back(box->Message());
-        return mrYes;
-      }
-      return std::nullopt;
-    };
+    MessageAnswer = mrYes;
+    KeepMessages([this](TForm& f) { return Answer ? Answer(f) : std::nullopt; });
   }
   void TearDown() override {
     TaskNamePrompt() = nullptr;
     TaskPasswordPrompt() = nullptr;
-    TCommonDialog::TestAnswer = nullptr;
     Application().OnShowHint = nullptr;
-    TTestHooks::Clear();
     Scheduler.reset();
     SetTaskPlatform(nullptr);
-    Application().Reset();
+    DialogTest::TearDown();
     CoUninitialize();
   }
-  static std::wstring GetQualifiedUserNameForTest();
   // Runs the wizard; walk drives it once it shows.
   TWizardResult Run(TTaskWizardRequest request, std::function<void(TTaskScheduleDialog&)> walk) {
     TTestHooks::OnFormShown = [walk](TForm& f) {
@@ -82,14 +64,12 @@ class TaskSchedDlgTest : public testing::Test {
     EXPECT_GE(i, 0) << name;
     return Scheduler->TaskFolder()->Tasks(i).Definition();
   }
-  void Shot(TForm& f, const wchar_t* name) { hvtest::SaveScreenshot(f.Handle(), name); }
   // The help text that F11 shows for a control of the wizard.
   std::wstring F11(TControl& c) {
     std::wstring shown;
     Application().OnShowHint = [&shown](const std::wstring& h) { shown = h; };
     c.SetFocus();
-    PostMessageW(c.Handle(), WM_KEYDOWN, VK_F11, 0);
-    PostMessageW(c.Handle(), WM_KEYUP, VK_F11, 0xC0000000);
+    hvtest::PostKey(c.Handle(), VK_F11);
     Application().ProcessMessages();
     Application().OnShowHint = nullptr;
     return shown;
@@ -118,18 +98,9 @@ class TaskSchedDlgTest : public testing::Test {
   TStandinPlatform Platform{Standin};
   std::unique_ptr<TWinTaskScheduler> Scheduler;
   TTaskScheduleDialog Dialog;
-  std::vector<std::wstring> Messages;
   // Answers nested dialogs before the message boxes are answered.
   std::function<std::optional<int>(TForm&)> Answer;
 };
-
-std::wstring TaskSchedDlgTest::GetQualifiedUserNameForTest() {
-  wchar_t user[256], domain[256];
-  DWORD n = 256, m = 256;
-  GetUserNameW(user, &n);
-  GetComputerNameW(domain, &m);
-  return std::wstring(domain) + L"\\" + user;
-}
 
 TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
   hvtest::WriteBytes(Dir / L"a.buj", "x");

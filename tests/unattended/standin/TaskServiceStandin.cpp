@@ -1474,4 +1474,17 @@ int TTaskServiceStandin::TaskCount(std::wstring_view folderPath) {
   return f ? static_cast<int>(f->Tasks.size()) : -1;
 }
 
+HRESULT TStandinPlatform::CreateService(ITaskService** service) {
+  *service = FStandin.NewService().Detach();
+  return S_OK;
+}
+
+std::wstring QualifiedUser() {
+  wchar_t user[256], computer[256];
+  DWORD n = static_cast<DWORD>(std::size(user)), m = static_cast<DWORD>(std::size(computer));
+  GetUserNameW(user, &n);
+  GetComputerNameW(computer, &m);
+  return std::wstring(computer) + L"\\" + user;
+}
+
 }  // namespace hv::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "unattended/TaskSchedulerDecl.h"
+#include "unattended/WinTask.h"
 
 namespace hv::test {
 
@@ -50,5 +51,25 @@ class TTaskServiceStandin {
  private:
   std::shared_ptr<TStandinState> FState;
 };
+
+// The task platform of the tests: a running service of version 10 whose services come from the
+// stand-in, whatever the machine has. Set it with SetTaskPlatform.
+class TStandinPlatform : public ITaskPlatform {
+ public:
+  explicit TStandinPlatform(TTaskServiceStandin& standin) : FStandin(standin) {}
+  unsigned Major = 10;
+  bool Running = true;
+  HRESULT SecurityResult = S_OK;
+  unsigned MajorVersion() override { return Major; }
+  bool ServiceRunning() override { return Running; }
+  HRESULT InitSecurity() override { return SecurityResult; }
+  HRESULT CreateService(ITaskService** service) override;
+
+ private:
+  TTaskServiceStandin& FStandin;
+};
+
+// The account the tests run under as "COMPUTER\user", for the stand-in's current user.
+std::wstring QualifiedUser();
 
 }  // namespace hv::test

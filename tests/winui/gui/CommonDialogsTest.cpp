@@ -4,6 +4,7 @@
 #include <dlgs.h>
 #include <gtest/gtest.h>
 
+#include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
@@ -11,22 +12,21 @@
 namespace hv {
 namespace {
 
-class CommonDialogsTest : public testing::Test {
+class CommonDialogsTest : public hvtest::GuiTest {
  protected:
   class TOwner : public TForm {
    public:
     TOwner() { BorderStyle = TBorderStyle::bsDialog; }
   };
   void SetUp() override {
-    Application().Initialize();
+    GuiTest::SetUp();
     FOwner = std::make_unique<TOwner>();
     FOwner->Create();
     FOwner->Show();
   }
   void TearDown() override {
-    TCommonDialog::TestAnswer = nullptr;
     FOwner.reset();  // before Reset, which empties the queue of a thread without windows
-    Application().Reset();
+    GuiTest::TearDown();
   }
   HWND Owner() const { return FOwner->Handle(); }
   std::unique_ptr<TOwner> FOwner;

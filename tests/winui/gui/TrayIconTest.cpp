@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/GuiTest.h"
 #include "winui/Forms.h"
 
 namespace hv {
@@ -26,15 +27,15 @@ class TRecordingShell : public ITrayShell {
   bool Accept = true;
 };
 
-class TrayIconTest : public testing::Test {
+class TrayIconTest : public hvtest::GuiTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
+    GuiTest::SetUp();
     SetTrayShell(&Shell);
   }
   void TearDown() override {
     SetTrayShell(nullptr);
-    Application().Reset();
+    GuiTest::TearDown();
   }
   TRecordingShell Shell;
 };
