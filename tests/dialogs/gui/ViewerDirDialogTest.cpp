@@ -209,14 +209,15 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
     TMemIniFile f(ini);
     f.WriteInteger(L"View", L"Top", 40);
     f.WriteInteger(L"View", L"Left", 60);
-    f.WriteInteger(L"View", L"Width", 700);
+    // Wide enough for the tool bar and "Close"; a narrower view is widened to them.
+    f.WriteInteger(L"View", L"Width", 800);
     f.WriteInteger(L"View", L"Height", 420);
     f.WriteInteger(L"View", L"FontSize", 12);
     f.UpdateFile();
   }
   LoadPrinterSettings(ini, L"Printer");
   RunViewer(file, 1, [&](TShowTextDialog& v) {
-    EXPECT_EQ(v.Width(), 700);
+    EXPECT_EQ(v.Width(), 800);
     EXPECT_EQ(v.MemoFontSize, 12);
     v.MemoFontSize = 11;
     v.MemoFontStyle = 1;
@@ -224,7 +225,7 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
   TMemIniFile after(ini);
   EXPECT_EQ(after.ReadInteger(L"View", L"FontSize", 0), 11);
   EXPECT_EQ(after.ReadInteger(L"View", L"FontStyle", 0), 1);
-  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 700);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 800);
   EXPECT_EQ(after.ReadString(L"View", L"FontName", L""), L"Courier New");
 
   RunViewer(file, 1, [&](TShowTextDialog& v) {
