@@ -53,21 +53,6 @@ class TRealLogonStarter : public ILogonStarter {
   }
 };
 
-class TRecordingStarter : public ILogonStarter {
- public:
-  void SetFile(std::wstring_view file) { FFile = file; }
-  TKernelHandle Start(const std::wstring& user, const std::wstring& domain, const std::wstring& password,
-                      const std::wstring& commandLine, const std::wstring& currentDir) override {
-    AppendBytes(FFile, WideToUtf8(L"[Logon]\r\nUser=" + user + L"\r\nDomain=" + domain + L"\r\nPasswordLength=" +
-                                  std::to_wstring(password.size()) + L"\r\nCommandLine=" + commandLine +
-                                  L"\r\nCurrentDir=" + currentDir + L"\r\n"));
-    return StartProcess(commandLine, currentDir);
-  }
-
- private:
-  std::wstring FFile;
-};
-
 ILogonStarter*& ActiveStarter() {
   static ILogonStarter* active = nullptr;
   return active;
@@ -112,11 +97,6 @@ ILogonStarter& LogonStarter() {
   return ActiveStarter() ? *ActiveStarter() : real;
 }
 void SetLogonStarter(ILogonStarter* starter) { ActiveStarter() = starter; }
-ILogonStarter& RecordingLogonStarter(std::wstring_view recordFile) {
-  static TRecordingStarter recorder;
-  recorder.SetFile(recordFile);
-  return recorder;
-}
 
 TKernelHandle StartProcessAsUser(const std::wstring& user, const std::wstring& domain, const std::wstring& password,
                                  const std::wstring& commandLine, const std::wstring& currentDir) {
@@ -297,10 +277,11 @@ void TerminateAllPrograms(IStarterSystem& sys, DWORD ownPid, std::vector<std::ws
   }
 }
 
-bool AppendRunLog(IStarterSystem& sys, const std::wstring& fileName, const std::vector<std::wstring>& lines) {
+bool AppendRunLog(IStarterSystem& sys, const std::wstring& fileName, const std::vector<std::wstring>& lines,
+                  bool endOfRun) {
   std::wstring text;
   for (const auto& l : lines) text += l + L"\r\n";
-  text += L"\r\n";
+  if (endOfRun) text += L"\r\n";
   const std::string bytes = WideToAnsi(text);
   if (AppendBytes(fileName, bytes)) return true;
   sys.Sleep(2000);
@@ -343,6 +324,18 @@ bool SendErrorMail(TmMailer& mailer, const TMailData& mail, const std::vector<st
   }
   mailer.WriteLogFile = false;
   return sent;
+}
+
+std::wstring MailFailureLine(const TSendErrors& errors) {
+  std::wstring why;
+  for (const TSendError& e : errors) {
+    if (!why.empty()) why += L"; ";
+    why += e.ErrType == TSendErrorType::seFailedRecipient ? SafeFormat(_(L"Recipient refused: %s"), e.ErrMsg)
+                                                          : e.ErrMsg;
+  }
+  if (why.empty())
+    why = _(L"Unknown or other error: Can not determine owner, other error, or the error can not be revealed.");
+  return L"  *** " + SafeFormat(_(L"The error mail was not sent: %s"), why);
 }
 
 }  // namespace hv::hvstarter

@@ -14,7 +14,8 @@
 
 namespace hv::hvstarter {
 
-// The logon start; the program uses CreateProcessWithLogonW, tests a starter under the current user.
+// The logon start; the program uses CreateProcessWithLogonW, tests a starter under the current user
+// (tests/hvstarter/seams).
 class ILogonStarter {
  public:
   virtual ~ILogonStarter() = default;
@@ -25,9 +26,6 @@ class ILogonStarter {
 ILogonStarter& LogonStarter();
 // Null restores the real one.
 void SetLogonStarter(ILogonStarter* starter);
-// Records each start (account, command line) in recordFile and starts under the current user;
-// the program takes it when HV_STARTER_LOGON_RECORD names a file. Each call points it at its file.
-ILogonStarter& RecordingLogonStarter(std::wstring_view recordFile);
 
 // The logon call takes at most this many characters of command line.
 constexpr size_t kMaxLogonCommandLine = 1024;
@@ -95,13 +93,17 @@ void SetStarterSystem(IStarterSystem* system);
 // lines ("  *** " and "      " lines) and count as errors.
 void TerminateAllPrograms(IStarterSystem& sys, DWORD ownPid, std::vector<std::wstring>& lines, int& errCount);
 
-// Appends the lines and an empty line (ANSI, CR LF); a second try after 2 s; false when both fail.
-bool AppendRunLog(IStarterSystem& sys, const std::wstring& fileName, const std::vector<std::wstring>& lines);
+// Appends the lines (ANSI, CR LF) and, with endOfRun, the empty line that ends a run's block; a
+// second try after 2 s; false when both fail.
+bool AppendRunLog(IStarterSystem& sys, const std::wstring& fileName, const std::vector<std::wstring>& lines,
+                  bool endOfRun = true);
 
 // The error mail's body: title, count text and ":", an empty line, the run's lines.
 std::vector<std::wstring> ErrorMailBody(const std::vector<std::wstring>& lines, int errCount);
 // Sets the mailer from the mail data and sends; failures are silent. False when not sent.
 bool SendErrorMail(TmMailer& mailer, const TMailData& mail, const std::vector<std::wstring>& lines, int errCount,
                    std::wstring_view userAgent, std::wstring_view sessionLog);
+// The run log's line for an error mail that was not sent, with the mailer's errors.
+std::wstring MailFailureLine(const TSendErrors& errors);
 
 }  // namespace hv::hvstarter
