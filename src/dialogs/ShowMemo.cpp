@@ -64,11 +64,7 @@ std::wstring Lower(std::wstring_view s) {
   return r;
 }
 
-// The kept viewer and the viewer's INI file.
-std::unique_ptr<TShowTextDialog>& Kept() {
-  static std::unique_ptr<TShowTextDialog> viewer;
-  return viewer;
-}
+// The viewer's INI file.
 std::wstring& ViewerIniName() {
   static std::wstring name;
   return name;
@@ -354,19 +350,7 @@ void TShowTextDialog::FormShow() {
 
 void TShowTextDialog::FormClose() { FLWidth = Width(); }
 
-void TShowTextDialog::SelectPrinter() {
-  std::wstring& name = PrinterSettings.PrtName;
-  if (!name.empty()) {
-    HANDLE h = nullptr;
-    if (OpenPrinterW(name.data(), &h, nullptr)) {
-      ClosePrinter(h);
-      return;
-    }
-  }
-  wchar_t buf[512];
-  DWORD size = static_cast<DWORD>(std::size(buf));
-  name = GetDefaultPrinterW(buf, &size) ? buf : L"";
-}
+void TShowTextDialog::SelectPrinter() { PrinterSettings.PrtName = TPrintDialog::InstalledPrinter(PrinterSettings.PrtName); }
 
 LRESULT TShowTextDialog::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE && Memo.Handle()) {
@@ -662,6 +646,7 @@ void TShowTextDialog::PrintBtnClick() {
 }
 
 void TShowTextDialog::PrintText(bool selectedOnly) {
+  PrintDialog.PrinterName = PrinterSettings.PrtName;
   if (!PrintDialog.Execute(Handle()) || !PrintDialog.PrinterDC()) return;
   HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   try {
@@ -758,8 +743,7 @@ void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, c
   ini.UpdateFile();
 }
 
-TShowTextDialog* KeptViewer() { return Kept().get(); }
-void FreeKeptViewer() { Kept().reset(); }
+TShowTextDialog* KeptViewer() { return Application().KeptForm<TShowTextDialog>(); }
 
 bool ShowTextFileEx(std::wstring_view title, std::wstring_view textDatei, std::wstring_view prevCap1,
                     std::wstring_view nextCap1, std::wstring_view srchText1, std::wstring_view prevCap2,
@@ -778,10 +762,9 @@ bool ShowTextFileEx(std::wstring_view title, std::wstring_view textDatei, std::w
     if (!noSettings) viewer.LoadViewSettings(ViewerIniName());
     return run(viewer);
   }
-  auto& kept = Kept();
+  TShowTextDialog* kept = KeptViewer();
   if (!kept) {
-    kept = std::make_unique<TShowTextDialog>();
-    kept->Create(Application().OwnerWindow());
+    kept = &Application().KeepForm<TShowTextDialog>();
     if (!noSettings) kept->LoadViewSettings(ViewerIniName());
   }
   return run(*kept);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "winui/Controls.h"
@@ -28,6 +29,10 @@ enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter };
 enum class TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
 // bsNone: a borderless pop-up (drop-down lists and the like).
 enum class TBorderStyle { bsSizeable, bsDialog, bsToolWindow, bsNone };
+
+// Indices of the rectangles in reading order: top to bottom, left to right within a line; a tall
+// rectangle beside several lines comes after those of them that lie left of it.
+std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects);
 
 struct TPoint {
   int X = 0, Y = 0;
@@ -99,6 +104,10 @@ class TForm {
   TButton* CancelButton() const;
   // Translates caption, control texts and hints (fonts are never translated).
   void Translate();
+  // Puts the child windows of every container into reading order by their places, which makes
+  // it the tab order; Create does it once after the layout unless ReadingTabOrder is false.
+  void ArrangeTabOrder();
+  bool ReadingTabOrder = true;
   // Sets a control's design rectangle to pixels for the dpi; override for measured layouts.
   virtual void Relayout(UINT dpi);
   // The design rectangles of the controls widened where their texts need more room at dpi;
@@ -143,6 +152,7 @@ class TForm {
   bool HandleDialogKey(MSG& msg);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
   void DrawDarkButton(const DRAWITEMSTRUCT& di);
+  LRESULT DrawDarkCheck(const NMHDR& nm, bool radio);  // NM_CUSTOMDRAW
 
   HWND FHandle = nullptr;
   HWND FLastFocus = nullptr;
@@ -173,6 +183,25 @@ class TApplication {
     ref.Create();
     return ref;
   }
+  // A form the application keeps until the program ends, made hidden on first use (its window owned
+  // by the main form, so no dialog that goes away takes it along). DestroyForms frees kept forms
+  // before the forms made at start, while the main form still stands.
+  template <class T>
+  T& KeepForm() {
+    if (T* kept = KeptForm<T>()) return *kept;
+    auto form = std::make_unique<T>();
+    form->Create(FMainForm && FMainForm->Handle() ? FMainForm->Handle() : OwnerWindow());
+    T& ref = *form;
+    FForms.push_back(std::move(form));
+    return ref;
+  }
+  // The kept form of class T; null before its first use.
+  template <class T>
+  T* KeptForm() const {
+    for (const auto& f : FForms)
+      if (typeid(*f) == typeid(T)) return static_cast<T*>(f.get());
+    return nullptr;
+  }
   TForm* MainForm() const { return FMainForm; }
   // The form of the active window, else the main form.
   TForm* ActiveForm() const;
@@ -186,7 +215,7 @@ class TApplication {
   bool HandleMessage();
   void Terminate();
   bool Terminated() const { return FTerminated; }
-  // Frees the forms it owns (main form last).
+  // Frees the forms it owns, newest first (kept forms, then the main form last).
   void DestroyForms();
   // Resets the state for the next test.
   void Reset();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/app/ShowMessageDlg.h"
@@ -32,8 +33,6 @@ class ViewerDirDialogTest : public hvtest::GuiTest {
  protected:
   void TearDown() override {
     TTestHooks::Clear();
-    FreeKeptViewer();
-    FreeDirDialog();
     SetDirDialogIni(L"", L"");
     LoadPrinterSettings(L"", L"");
     GuiTest::TearDown();
@@ -149,6 +148,56 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
   EXPECT_EQ(Boxes[0], L"\"missing\" not found!");
 }
 
+// Printing starts the print dialog on the printer of the settings; one that is not installed gives
+// the default printer, and without any printer there is nothing to print on.
+TEST_F(ViewerDirDialogTest, PrintStartsOnThePrinterOfTheSettings) {
+  const std::wstring file = Dir / L"print.log";
+  ASSERT_TRUE(hvtest::WriteBytes(file, "first line\r\nsecond line\r\n"));
+  struct Case {
+    std::vector<std::wstring> installed;
+    const wchar_t* wanted;
+    const wchar_t* start;  // null: printing is not offered
+  };
+  const Case cases[] = {
+      {{L"Default Laser", L"Office"}, L"Office", L"Office"},
+      {{L"Default Laser", L"Office"}, L"Gone", L"Default Laser"},
+      {{}, L"Office", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.wanted)));
+    TPrintDialog::TestPrinters = [&] { return c.installed; };
+    std::optional<std::wstring> started;
+    HDC emf = nullptr;
+    TCommonDialog::TestAnswer = [&](TCommonDialog& d) -> std::optional<bool> {
+      auto* print = dynamic_cast<TPrintDialog*>(&d);
+      if (!print) return false;
+      started = print->PrinterName;
+      emf = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+      print->SetPrinterDC(emf, false);
+      return true;
+    };
+    bool printable = false;
+    TTestHooks::OnFormShown = [&](TForm& f) {
+      if (auto* v = dynamic_cast<TShowTextDialog*>(&f)) {
+        Pump();
+        printable = v->PrintBtn.Enabled();
+        v->Memo.SetSel(0, 0);
+        if (printable) v->PrintBtn.Click();
+        v->ModalResult = mrCancel;
+      }
+    };
+    TPrinterSettings settings;
+    settings.PrtName = c.wanted;
+    ShowTextFileEx(L"Log", file, L"", L"", L"", L"", L"", L"", L"", {-1, -1}, 0, TShowDlgType::stModal, kAll,
+                   settings, 0);
+    TCommonDialog::TestAnswer = nullptr;
+    TPrintDialog::TestPrinters = nullptr;
+    EXPECT_EQ(printable, c.start != nullptr);
+    EXPECT_EQ(started, c.start ? std::optional<std::wstring>(c.start) : std::nullopt);
+    if (emf) DeleteEnhMetaFile(CloseEnhMetaFile(emf));
+  }
+}
+
 TEST_F(ViewerDirDialogTest, ViewerSwitchesCodePageAndDropsZeroBytes) {
   const std::wstring file = Dir / L"plain.txt";
   ASSERT_TRUE(hvtest::WriteBytes(file, std::string("gr\x81\xE1" "e\0\r\nzwei\r\n", 14)));
@@ -233,6 +282,35 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
     v.MemoFontSize = 20;
   }, 0, {0, -1});
   EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"View", L"FontSize", 0), 11);
+}
+
+// The kept viewer writes its view when the program ends: the application frees it before the main
+// form, whose window would otherwise take the viewer's along.
+TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
+  const std::wstring ini = Dir / L"HvStarter.ini", file = Dir / L"v.log";
+  ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
+  ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
+  LoadPrinterSettings(ini, L"Printer");
+  Application().CreateForm<TForm>().Show();
+  ASSERT_TRUE(ShowTextFile(L"Log", file, {-1, -1}, TShowDlgType::stShow, kLogButtons, {}, true, 0));
+  TShowTextDialog* kept = KeptViewer();
+  ASSERT_NE(kept, nullptr);
+  // Wide enough for the log buttons: the viewer is never narrower than they need.
+  kept->SetBounds(30, 40, 720, 380);
+  kept->MemoFontSize = 11;
+  kept->EndeBtn.Click();
+  Pump();
+
+  Application().DestroyForms();
+  EXPECT_EQ(KeptViewer(), nullptr);
+  TMemIniFile after(ini);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Top", 0), 40);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Left", 0), 30);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Height", 0), 380);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 720);
+  EXPECT_EQ(after.ReadString(L"View", L"FontName", L""), L"Courier New");
+  EXPECT_EQ(after.ReadInteger(L"View", L"FontSize", 0), 11);
+  EXPECT_EQ(after.ReadString(L"View", L"FontStyle", L""), L"0");
 }
 
 // ---- directory dialog ----

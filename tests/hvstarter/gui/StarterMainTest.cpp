@@ -17,7 +17,7 @@
 #include "base/text/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
-#include "dialogs/InputString.h"
+#include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShellDirDlg.h"
@@ -28,6 +28,9 @@
 #include "winui/CommonDialogs.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
+#include "winui/Translate.h"
+#include "support/GuiTest.h"
+#include "base/app/LangUtils.h"
 #include "winui/Unicode.h"
 
 namespace hv::hvstarter {
@@ -78,8 +81,6 @@ class StarterMainTest : public testing::Test {
     TTestHooks::Clear();
     TCommonDialog::TestAnswer = nullptr;
     Application().DestroyForms();
-    FreeKeptViewer();
-    FreeDirDialog();
     TStyleManager::TrySetStyle(TStyleManager::kSystemStyle);
     Application().Reset();
     SetTaskPlatform(nullptr);
@@ -317,7 +318,7 @@ TEST_F(StarterMainTest, PasswordModeStatusAndDelayControls) {
 TEST_F(StarterMainTest, MailSettingsFromTheWindowStoredInTheIni) {
   WriteIni({{L"G", L"", L"", {}}});
   int round = 0;
-  On<TInputStringDialog>([&](TInputStringDialog& d) {
+  On<TInputTextDialog>([&](TInputTextDialog& d) {
     d.TextFeld.SetText(L"admin@example.org");
     Click(d.OKBtn);
   });
@@ -578,6 +579,20 @@ TEST_F(StarterMainTest, WindowOpensWhereItWasLeft) {
 }
 
 // In the dark scheme the lists take the scheme's colours.
+TEST_F(StarterMainTest, TabWalksTheWindowInReadingOrder) {
+  WriteIni({{L"Dark", L"DOM\\backup", L"pw", {Job(L"a.buj"), L"#" + Job(L"b.buj")}}});
+  const std::wstring domain = DefaultTextDomain();
+  SetDefaultTextDomain(L"HvStarter");
+  ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
+  Run([&](TMainForm& f) {
+    hvtest::ExpectReadingTabOrder(f.Handle(), L"HvStarter");
+    hvtest::Shot(f, L"hvstarter-main-de");
+    hvtest::Shot(f, L"hvstarter-main-de-dark", true);
+  });
+  ClearCatalogs();
+  SetDefaultTextDomain(domain);
+}
+
 TEST_F(StarterMainTest, DarkSchemeWindow) {
   WriteIni({{L"Dark", L"DOM\\backup", L"pw", {Job(L"a.buj"), L"#" + Job(L"b.buj")}}, {L"Other", L"", L"", {}}});
   Run([&](TMainForm& f) {

@@ -26,6 +26,9 @@
 #include "standin/TaskServiceStandin.h"
 #include "support/TestSupport.h"
 #include "unattended/DesktopIconDlg.h"
+#include "unattended/MailTestDlg.h"
+#include "unattended/ShortcutDlg.h"
+#include "unattended/StatWind.h"
 #include "unattended/TaskSchedDlg.h"
 #include "winui/Dpi.h"
 #include "winui/TestHooks.h"
@@ -96,7 +99,6 @@ class QlCommandsTest : public hvtest::QlGuiTest {
   }
   void TearDown() override {
     TTestHooks::Clear();
-    FreeDirDialog();
     QlGuiTest::TearDown();
     TaskNamePrompt() = nullptr;
     SetTaskPlatform(nullptr);
@@ -302,6 +304,37 @@ TEST_F(QlCommandsTest, EditsKeptWhenAnotherProfileIsShown) {
   EXPECT_EQ(JobValue(L"Compress", L"beta"), L"1");
 }
 
+// The profile button reads "profiles.ini" again: a profile added meanwhile is offered; without any
+// profile left the window closes.
+TEST_F(QlCommandsTest, ProfileButtonOffersAProfileAddedMeanwhile) {
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  const std::wstring profilesIni = tb.Dir + L"\\profiles.ini";
+  std::vector<std::wstring> offered;
+  Answer = [&](TForm& f) {
+    if (auto* d = dynamic_cast<TSelectProfileDialog*>(&f)) {
+      for (int i = 0; i < d->lbProfiles.Count(); ++i) offered.push_back(d->lbProfiles.Item(i));
+      d->lbProfiles.SetItemIndex(1);
+      d->ModalResult = mrOk;
+    }
+  };
+  bool closed = false;
+  Run([&](TMainForm& form) {
+    EXPECT_EQ(form.leProfile.Text(), L"Default user");
+    fs::create_directories(fs::path(tb.Dir + L"\\Profiles\\n3w.added"));
+    hvtest::WriteBytes(profilesIni, hvtest::ReadBytes(profilesIni) +
+                                        "\r\n[Profile1]\r\nName=added\r\nIsRelative=1\r\nPath=Profiles/n3w.added\r\n");
+    Click(form.bbProfile);
+    EXPECT_EQ(form.leProfile.Text(), L"added");
+    EXPECT_EQ(form.Core.BuTaskName, form.Core.JobDir + L"ql-added.buj");
+    DeleteFileW(profilesIni.c_str());
+    Click(form.bbProfile);
+    closed = !IsWindowVisible(form.Handle());
+  });
+  EXPECT_EQ(offered, (std::vector<std::wstring>{L"Default user", L"added"}));
+  EXPECT_EQ(Boxes, std::vector<std::wstring>{L"No Thunderbird profiles found!"});
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(QlCommandsTest, FixedPasswordAskedOnlyWhenTheUserTicksIt) {
   qle2e::TThunderbirdInstall tb(L"single", ProgramName());
   std::vector<std::wstring> titles;
@@ -428,12 +461,15 @@ TEST_F(QlCommandsTest, LogViewerAndInfo) {
     hvtest::SaveScreenshot(v->Handle(), L"qlbackup-show-log");
     v->ModalResult = mrOk;
   };
-  std::wstring log, about;
+  std::wstring log, about, before;
   Run([&](TMainForm& form) {
-    Click(form.bbShowLog);  // no job yet: no log named
+    before = form.Core.LogFileName();
+    DeleteFileW(before.c_str());
+    Click(form.bbShowLog);  // no job yet
     ASSERT_TRUE(form.Core.WriteJob(form.Core.BuTaskName, false));
     log = GetTaskLogName(form.Core.BuTaskName);
     ASSERT_FALSE(log.empty());
+    EXPECT_EQ(before, log);
     DeleteFileW(log.c_str());
     Click(form.bbShowLog);  // named, not there
     fs::create_directories(fs::path(log).parent_path());
@@ -444,12 +480,35 @@ TEST_F(QlCommandsTest, LogViewerAndInfo) {
     Click(form.bbInfo);
   });
   ASSERT_EQ(Boxes.size(), 3u) << testing::PrintToString(Boxes);
-  EXPECT_EQ(Boxes[0], L"Log file not found: ");
+  EXPECT_EQ(Boxes[0], L"Log file not found: " + log);  // before the job exists: the log it will name
   EXPECT_EQ(Boxes[1], L"Log file not found: " + log);
   EXPECT_EQ(Boxes[2], about);
   EXPECT_TRUE(SameFileName(viewed, log));
   EXPECT_EQ(caption, ProgramVersionInfo().InternalName + L" - Show log file");
   DeleteFileW(log.c_str());
+}
+
+// The dialogs QlBackup keeps, opened from its window: they stand until the program ends, and the
+// application's end frees them (nothing is left for the process's exit to free).
+TEST_F(QlCommandsTest, KeptDialogsStandUntilTheProgramsEnd) {
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  std::vector<HWND> kept;
+  Run([&](TMainForm& form) {
+    Click(form.btDest);
+    ASSERT_NE(DirDialog(), nullptr);
+    TStatusWindow& status = StatusWindow();
+    status.ShowStatus(kDefaultDialogPos, L"Checking mail settings", L"Sending mail", false, 5);
+    status.Hide();
+    ShowMailStatus(L"Mail sent", L"", TMsgDlgType::mtInformation);
+    ASSERT_NE(MailStatusDialog(), nullptr);
+    kept = {DirDialog()->Handle(), status.Handle(), MailStatusDialog()->Handle(), ShortcutDialog().Handle()};
+  });
+  ASSERT_EQ(kept.size(), 4u);
+  for (HWND w : kept) EXPECT_TRUE(IsWindow(w));
+  Application().DestroyForms();
+  EXPECT_EQ(DirDialog(), nullptr);
+  EXPECT_EQ(MailStatusDialog(), nullptr);
+  for (HWND w : kept) EXPECT_FALSE(IsWindow(w));
 }
 
 // The window opens where it was closed last time, and always on a screen.

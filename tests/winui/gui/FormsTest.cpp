@@ -175,6 +175,45 @@ TEST_F(FormsTest, MainFormCloseEndsTheApplication) {
   EXPECT_TRUE(Application().Terminated());
 }
 
+// What still stood when a kept form was freed.
+struct TFreed {
+  bool OwnWindow = false, MainWindow = false;
+};
+
+class TKeptForm : public TForm {
+ public:
+  TFreed* Freed = nullptr;
+  ~TKeptForm() override {
+    if (Freed) *Freed = {Handle() != nullptr, Application().MainForm() && IsWindow(Application().MainForm()->Handle())};
+  }
+};
+
+// A kept form is made once; the dialog that first asked for it does not take its window along, and
+// the application frees it before the main form.
+TEST_F(FormsTest, KeptFormsOutliveTheirFirstCallerAndGoBeforeTheMainForm) {
+  auto& main = Application().CreateForm<TTestForm>();
+  main.Show();
+  EXPECT_EQ(Application().KeptForm<TKeptForm>(), nullptr);
+  TKeptForm* kept = nullptr;
+  {
+    TTestForm dialog;
+    dialog.Create(main.Handle());
+    dialog.Show();
+    SetActiveWindow(dialog.Handle());
+    ASSERT_EQ(Application().ActiveForm(), &dialog);
+    kept = &Application().KeepForm<TKeptForm>();
+  }
+  EXPECT_EQ(&Application().KeepForm<TKeptForm>(), kept);
+  EXPECT_EQ(Application().KeptForm<TKeptForm>(), kept);
+  EXPECT_EQ(Application().MainForm(), &main);
+  EXPECT_TRUE(IsWindow(kept->Handle()));
+  TFreed freed;
+  kept->Freed = &freed;
+  Application().DestroyForms();
+  EXPECT_TRUE(freed.OwnWindow);
+  EXPECT_TRUE(freed.MainWindow);
+}
+
 TEST_F(FormsTest, TimerFiresInTheMessageLoop) {
   TTestForm f;
   f.Create();
@@ -299,6 +338,36 @@ TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
       EXPECT_EQ(TStyleManager::SysColor(COLOR_BTNFACE), TStyleManager::Active().Face);
     }
   }
+}
+
+TEST(ReadingOrderTest, RowsTopToBottomLeftToRightWithinARow) {
+  struct TCase {
+    const char* Name;
+    std::vector<RECT> Rects;
+    std::vector<size_t> Order;
+  };
+  const TCase cases[] = {
+      {"empty", {}, {}},
+      // A label three pixels below the top of its edit, the edit's button made first.
+      {"label, edit and button on one line",
+       {{300, -2, 328, 24}, {10, 3, 100, 21}, {104, 0, 296, 22}},
+       {1, 2, 0}},
+      {"the next line after the whole row",
+       {{10, 40, 100, 62}, {200, 0, 290, 22}, {10, 0, 100, 22}},
+       {2, 1, 0}},
+      // Buttons stacked beside a tall list: each starts a new row once the one above ends.
+      {"buttons beside a tall list",
+       {{200, 60, 280, 85}, {200, 30, 280, 55}, {10, 30, 190, 200}, {10, 210, 100, 230}},
+       {2, 1, 0, 3}},
+      // A group box beside two lines of check box and edit: both lines first.
+      {"tall box beside two lines",
+       {{300, 0, 500, 80}, {10, 0, 100, 20}, {110, 0, 200, 22}, {10, 40, 100, 60}, {110, 40, 200, 62}},
+       {1, 2, 3, 4, 0}},
+      {"same place keeps the order made",
+       {{10, 10, 50, 30}, {10, 10, 50, 30}},
+       {0, 1}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ReadingOrder(c.Rects), c.Order) << c.Name;
 }
 
 }  // namespace
