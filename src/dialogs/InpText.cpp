@@ -115,7 +115,9 @@ bool TInputTextDialog::Execute(TPoint pos, std::wstring_view title, std::wstring
   TextFeld.SetText(text);
   TextFeld.Hint = desc;
   HFONT measure = FFieldFont ? FFieldFont.Get() : Font();
-  SetClientSize(InputStringClientWidth(GetTextWidth(text, measure), Dpi(), FDefWidth), Scale(kClientHeight96));
+  SetClientSize(std::min(InputStringClientWidth(GetTextWidth(text, measure), Dpi(), FDefWidth),
+                         std::max(WidestClientOnScreen(*this), FDefWidth)),
+                Scale(kClientHeight96));
   Relayout(Dpi());
   ActiveControl = &TextFeld;
   if (ShowModal() != mrOk) return false;

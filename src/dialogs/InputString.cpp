@@ -21,6 +21,13 @@ int InputStringClientWidth(int textWidth, UINT dpi, int defWidth) {
   return needed > defWidth ? needed : defWidth;
 }
 
+int WidestClientOnScreen(const TForm& form) {
+  // Room beside the dialog: its frame and the placement margins.
+  constexpr int kBesideDialog96 = 48;
+  const RECT work = WorkAreaAt({form.Left(), form.Top()});
+  return work.right - work.left - form.Scale(kBesideDialog96);
+}
+
 TInputStringDialog::TInputStringDialog() {
   BorderStyle = TBorderStyle::bsDialog;
   KeyPreview = true;
@@ -64,7 +71,9 @@ bool TInputStringDialog::Execute(TPoint pos, std::wstring_view title, std::wstri
   SuffixText.SetText(suffix);
   TextFeld.SetText(text);
   TextFeld.Hint = desc;
-  int width = InputStringClientWidth(GetTextWidth(text, Font()), Dpi(), FDefWidth);
+  // A long text widens the dialog up to the work area; the edit scrolls the rest.
+  int width = std::min(InputStringClientWidth(GetTextWidth(text, Font()), Dpi(), FDefWidth),
+                       std::max(WidestClientOnScreen(*this), FDefWidth));
   SetClientSize(width, Scale(kClientHeight96));
   Relayout(Dpi());
   ActiveControl = &TextFeld;

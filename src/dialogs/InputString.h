@@ -10,6 +10,8 @@ namespace hv {
 // Client width for a text of textWidth pixels: the text plus 20 pixels (scaled), at least the
 // designed width.
 int InputStringClientWidth(int textWidth, UINT dpi, int defWidth);
+// The widest client area a dialog may take on the work area of its monitor.
+int WidestClientOnScreen(const TForm& form);
 
 class TInputStringDialog : public TForm {
  public:

@@ -53,6 +53,8 @@ TMemoDialog::TMemoDialog() {
 void TMemoDialog::FormCreate() {
   SetCaption(L"Dialog");
   Descriptor.Create(*this, L"", {kMargin96, kMargin96, kClientWidth96 - 2 * kMargin96, kLabelHeight96}, nullptr, true);
+  // The dialog grows with its description up to half the work area; beyond that the line ends in "...".
+  SetWindowLongW(Descriptor.Handle(), GWL_STYLE, GetWindowLongW(Descriptor.Handle(), GWL_STYLE) | SS_ENDELLIPSIS);
   Descriptor.TranslateText = false;
   Memo.ReadOnly = false;
   Memo.WordWrap = true;

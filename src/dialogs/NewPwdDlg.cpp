@@ -131,8 +131,10 @@ void TNewPwdDialog::Relayout(UINT dpi) {
   edtRepPwd.SetBounds(left, s(kPwdPanel96 + kRepTop96), s(kRepWidth96), s(kEditHeight96));
   int bottom = l.ClientHeight - s(kBottomPanel96);
   Label1.SetBounds(left, bottom + s(kBarTop96 + 3), s(kBarLeft96 - kLeft96 - 6), s(16));
-  imgBar.SetBounds(s(kBarLeft96), bottom + s(kBarTop96), s(kBarWidth96), s(kBarHeight96));
   int cancelLeft = w - left - s(kCancelWidth96);
+  const int okLeft = cancelLeft - s(kButtonGap96) - s(kOkWidth96);
+  imgBar.SetBounds(s(kBarLeft96), bottom + s(kBarTop96), std::min(s(kBarWidth96), okLeft - s(kButtonGap96) - s(kBarLeft96)),
+                   s(kBarHeight96));
   CancelBtn.SetBounds(cancelLeft, bottom + s(kButtonTop96), s(kCancelWidth96), s(kButtonHeight96));
   OKBtn.SetBounds(cancelLeft - s(kButtonGap96) - s(kOkWidth96), bottom + s(kButtonTop96), s(kOkWidth96),
                   s(kButtonHeight96));

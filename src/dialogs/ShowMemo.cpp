@@ -251,6 +251,16 @@ void TShowTextDialog::Relayout(UINT dpi) {
 
 void TShowTextDialog::OnSize(int width, int height) {
   if (!Memo.Handle()) return;
+  // Never narrower than the buttons shown and "Close" beside them.
+  int right = 0;
+  for (TControl* c : Controls())
+    if (c != &EndeBtn && c->Visible() && GetParent(c->Handle()) == pnTop.Handle())
+      right = std::max<int>(right, c->BoundsRect().right);
+  const int least = right + Scale(kCloseWidth96) + Scale(12);
+  if (right > 0 && width < least) {
+    SetClientSize(least, height);
+    return;
+  }
   const int top = Scale(kTopHeight96);
   pnTop.SetBounds(0, 0, width, top);
   const RECT r = EndeBtn.BoundsRect();
@@ -266,8 +276,7 @@ void TShowTextDialog::ArrangeButtons(TShowDlgButtons buttons) {
     b.SetVisible(on);
     if (!on) return;
     b.Bounds96.Left = x96;
-    b.SetBounds(Scale(x96), Scale(b.Bounds96.Top), Scale(b.Bounds96.Width), Scale(b.Bounds96.Height));
-    x96 += b.Bounds96.Width - 1;
+    x96 += b.Bounds96.Width;
   };
   auto has = [&](TShowDlgBtn b) { return (buttons & Btn(b)) != 0; };
   place(OpenBtn, has(TShowDlgBtn::sbOpen));
@@ -281,6 +290,8 @@ void TShowTextDialog::ArrangeButtons(TShowDlgButtons buttons) {
   place(NextSectBtn, has(TShowDlgBtn::sbSection));
   place(PrevErrBtn, has(TShowDlgBtn::sbError));
   place(NextErrBtn, has(TShowDlgBtn::sbError));
+  // The buttons shown make room for their (translated) texts.
+  Relayout(Dpi());
 }
 
 bool TShowTextDialog::Execute(const TShowTextRequest& request) {

@@ -76,7 +76,7 @@ void TMailDialog::FormCreate() {
   cbShowPwd.OnClick = [this] { ShowPassword(); };
   gbSecure.Create(*this, L"Use secure data connection", {10, 104, 230, 54});
   cbSecure.Create(*this, TComboBoxStyle::csDropDownList, {10, 22, 210, kEditHeight96}, gbSecure.Handle());
-  cbSecure.SetItems({L"None", L"If available (explicit)", L"Require (explicit)", L"Always (implicit)"});
+  cbSecure.SetItems({_(L"None"), _(L"If available (explicit)"), _(L"Require (explicit)"), _(L"Always (implicit)")});
   cbSecure.OnCloseUp = [this] { cbSecureCloseUp(); };
   cbSecure.OnSelect = [this] {
     if (!cbSecure.DroppedDown()) cbSecureCloseUp();  // chosen with the keyboard or the wheel

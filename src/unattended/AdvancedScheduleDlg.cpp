@@ -61,7 +61,7 @@ void TAdvancedScheduleDialog::FormCreate() {
   };
   unitRow(laEvery, L"Every:", edInterval, udInterval, cbRepUnit, 68);
   unitRow(laDuration, L"for a duration of:", edDuration, udDuration, cbDurUnit, 98);
-  for (TComboBox* c : {&cbRepUnit, &cbDurUnit}) c->SetItems({L"hour(s)", L"minute(s)"});
+  for (TComboBox* c : {&cbRepUnit, &cbDurUnit}) c->SetItems({DGetText(TextDomain, L"hour(s)"), DGetText(TextDomain, L"minute(s)")});
   udInterval.SetRange(1, 24);
   udDuration.SetRange(1, 24);
   cbRepUnit.OnChange = [this] { UnitChanged(cbRepUnit, udInterval, edInterval, false); };
@@ -78,7 +78,7 @@ void TAdvancedScheduleDialog::FormCreate() {
   udLimit.SetAssociate(&edLimit);
   udLimit.SetRange(1, 24);
   cbLimitUnit.Create(*this, TComboBoxStyle::csOwnerDrawFixed, {24 + kEditWidth96 + kUpDownWidth96 + 6, 196, kUnitWidth96, kRowHeight96});
-  cbLimitUnit.SetItems({L"day(s)", L"hour(s)", L"minute(s)"});
+  cbLimitUnit.SetItems({DGetText(TextDomain, L"day(s)"), DGetText(TextDomain, L"hour(s)"), DGetText(TextDomain, L"minute(s)")});
   cbLimitUnit.OnChange = [this] { UnitChanged(cbLimitUnit, udLimit, edLimit, true); };
 
   laBar.Create(*this, L"", {333, 8, 2, 220});

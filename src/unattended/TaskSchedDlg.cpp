@@ -168,8 +168,8 @@ void TTaskScheduleDialog::CreateSettingsPage(HWND p) {
   edIniFile.TranslateText = false;
   laPrompt.Create(*this, L"Status window", {10, 237, 110, 17}, p);
   cbxPrompt.Create(*this, TComboBoxStyle::csDropDownList, {125, 234, 200, 24}, p);
-  cbxPrompt.SetItems({L"Wait for prompt", L"Close automatically", L"Not visible", L"Wait only on errors",
-                      L"Not visible except on errors"});
+  cbxPrompt.SetItems({DGetText(TextDomain, L"Wait for prompt"), DGetText(TextDomain, L"Close automatically"), DGetText(TextDomain, L"Not visible"), DGetText(TextDomain, L"Wait only on errors"),
+                      DGetText(TextDomain, L"Not visible except on errors")});
   cbxPrompt.OnChange = [this] {
     bool wait = cbxPrompt.ItemIndex() == 1 || cbxPrompt.ItemIndex() == 3;
     for (TControl* c : std::initializer_list<TControl*>{&laWait, &reWait, &udWait, &laSeconds}) c->SetEnabled(wait);
@@ -190,7 +190,7 @@ void TTaskScheduleDialog::CreateSettingsPage(HWND p) {
   cbParallel.OnClick = [this] { OptionsClick(); };
   laLog.Create(*this, L"Log mode", {10, 353, 110, 17}, p);
   cbLog.Create(*this, TComboBoxStyle::csDropDownList, {125, 350, 200, 24}, p);
-  cbLog.SetItems({L"As in task", L"Short", L"Long", L"Verbose"});
+  cbLog.SetItems({DGetText(TextDomain, L"As in task"), DGetText(TextDomain, L"Short"), DGetText(TextDomain, L"Long"), DGetText(TextDomain, L"Verbose")});
   cbLog.OnChange = [this] { OptionsClick(); };
   rgEnd.Create(*this, L"Subsequent action", {340, 226, 290, 88}, p);
   rgEnd.SetColumns(2);
@@ -200,7 +200,7 @@ void TTaskScheduleDialog::CreateSettingsPage(HWND p) {
   bbErrorAction.OnClick = [this] { bbErrorActionClick(); };
   laPriority.Create(*this, L"Process priority", {340, 353, 110, 17}, p);
   cbxPriority.Create(*this, TComboBoxStyle::csDropDownList, {455, 350, 175, 24}, p);
-  cbxPriority.SetItems({L"Normal", L"Low", L"High"});
+  cbxPriority.SetItems({DGetText(TextDomain, L"Normal"), DGetText(TextDomain, L"Low"), DGetText(TextDomain, L"High")});
   cbxPriority.Hint = L"Process priority for automatic backup";
   cbxPriority.OnChange = [this] { OptionsClick(); };
 }

@@ -7,6 +7,7 @@
 
 #include "winui/Dpi.h"
 #include "winui/Forms.h"
+#include "winui/Layout.h"
 #include "winui/Styles.h"
 
 namespace hv {
@@ -30,6 +31,11 @@ void TGroupBox::Create(TForm& form, std::wstring_view caption, const TRect96& r9
   TPanel::Create(form, r96, parent);
   TranslateText = true;
   SetText(caption);
+}
+
+int TGroupBox::NeededWidth() const {
+  const std::wstring t = Text();
+  return t.empty() ? 0 : TextWidth(Handle(), t, true) + Scale(24, FormDpi(*this));
 }
 
 RECT TGroupBox::CaptionRect(HDC dc) const {
@@ -90,6 +96,10 @@ LRESULT TGroupBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
 void TRadioButton::Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent, bool group) {
   CreateWnd(form, parent, WC_BUTTONW, caption,
             WS_VISIBLE | BS_AUTORADIOBUTTON | (group ? WS_GROUP | WS_TABSTOP : 0), 0, r96);
+}
+int TRadioButton::NeededWidth() const {
+  const std::wstring t = Text();
+  return t.empty() ? 0 : TextWidth(Handle(), t) + Scale(kCheckMarkRoom96, FormDpi(*this));
 }
 bool TRadioButton::Checked() const { return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void TRadioButton::SetChecked(bool value) {
@@ -434,6 +444,14 @@ void TPageControl::SetTabText(int index, const std::wstring& text) {
   item.pszText = s.data();
   SendMessageW(FTab, TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
   Arrange();
+}
+
+int TPageControl::NeededWidth() const {
+  if (!FTab || !FTabsVisible || FPages.empty()) return 0;
+  // Tab widths follow their texts; the header row needs the sum and the frame beside it.
+  int need = Scale(6, FormDpi(*this));
+  for (const auto& p : FPages) need += TextWidth(FTab, p->Text()) + Scale(14, FormDpi(*this));
+  return need;
 }
 
 void TPageControl::Arrange() {

@@ -21,6 +21,7 @@ class TGroupBox : public TPanel {
   void Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent = nullptr);
   // Top of the area below the caption, at 96 dpi.
   static constexpr int kContentTop96 = 18;
+  int NeededWidth() const override;
 
  protected:
   LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -38,6 +39,7 @@ class TRadioButton : public TControl {
   void Click() { SendMessageW(Handle(), BM_CLICK, 0, 0); }
   std::function<void()> OnClick;
   void HandleCommand(WORD code) override;
+  int NeededWidth() const override;
 };
 
 // A group box with one radio button per item, arranged in columns.
@@ -156,6 +158,8 @@ class TPageControl : public TPanel {
   bool TabsVisible() const { return FTabsVisible; }
   void SetTabsVisible(bool value);
   HWND TabHandle() const { return FTab; }
+  // The width the tab headers need in one row.
+  int NeededWidth() const override;
   // The user picks another tab: OnChanging may refuse (false), OnChange follows.
   std::function<bool()> OnChanging;
   std::function<void()> OnChange;

@@ -6,6 +6,7 @@
 
 #include "winui/Dpi.h"
 #include "winui/Forms.h"
+#include "winui/Layout.h"
 #include "winui/Styles.h"
 
 namespace hv {
@@ -57,6 +58,7 @@ LRESULT CALLBACK TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp
     return r;
   }
   try {
+    if (msg == WM_SETFOCUS && self->FForm && self->FForm->Scrolls()) self->FForm->ScrollIntoView(wnd);
     LRESULT r = self->ControlProc(msg, wp, lp);
     if (msg == WM_NCPAINT)
       TStyleManager::PaintNonClient(wnd);
@@ -145,6 +147,29 @@ void TLabel::Create(TForm& form, std::wstring_view caption, const TRect96& r96, 
                     bool tabStop) {
   CreateWnd(form, parent, WC_STATICW, caption,
             WS_VISIBLE | SS_LEFT | (noPrefix ? SS_NOPREFIX : 0) | (tabStop ? WS_TABSTOP : 0), 0, r96);
+}
+
+namespace {
+UINT ControlDpi(const TControl& c) { return c.Form() ? c.Form()->Dpi() : kDesignDpi; }
+// Room beside the text: a button's frame and padding, the box of a check box or radio button.
+constexpr int kButtonPadding96 = 16;
+}  // namespace
+
+int TButton::NeededWidth() const {
+  const std::wstring t = Text();
+  return t.empty() ? 0 : TextWidth(Handle(), t) + Scale(kButtonPadding96, ControlDpi(*this));
+}
+
+int TCheckBox::NeededWidth() const {
+  const std::wstring t = Text();
+  const bool pushLike = (GetWindowLongW(Handle(), GWL_STYLE) & BS_PUSHLIKE) != 0;
+  return t.empty() ? 0 : TextWidth(Handle(), t) + Scale(pushLike ? kButtonPadding96 : kCheckMarkRoom96, ControlDpi(*this));
+}
+
+int TLabel::NeededWidth() const {
+  if (Bounds96.Height >= kTwoLines96) return 0;
+  const bool noPrefix = (GetWindowLongW(Handle(), GWL_STYLE) & SS_NOPREFIX) != 0;
+  return TextWidth(Handle(), Text(), noPrefix);
 }
 
 // --- TEdit

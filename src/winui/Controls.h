@@ -53,6 +53,12 @@ class TControl {
   bool TranslateText = true;  // false for data such as the text of an edit
   intptr_t Tag = 0;
 
+  // Width in pixels that the control's text needs in its font (0: no need); the form widens
+  // its layout where a control needs more than its design width.
+  virtual int NeededWidth() const { return 0; }
+  // A control whose width shows (a button) is moved rather than widened to make room beside it.
+  virtual bool KeepsWidth() const { return false; }
+
   // Called by the parent for WM_COMMAND / WM_NOTIFY of this control.
   virtual void HandleCommand(WORD code) {}
   virtual bool HandleNotify(const NMHDR& nm, LRESULT& result) { return false; }
@@ -85,6 +91,8 @@ class TButton : public TControl {
   void Click();  // as BM_CLICK does
   std::function<void()> OnClick;
   void HandleCommand(WORD code) override;
+  int NeededWidth() const override;
+  bool KeepsWidth() const override { return true; }
 
  private:
   bool FDefault = false;
@@ -97,6 +105,7 @@ class TCheckBox : public TControl {
   void SetChecked(bool value);
   std::function<void()> OnClick;
   void HandleCommand(WORD code) override;
+  int NeededWidth() const override;
 };
 
 class TLabel : public TControl {
@@ -104,6 +113,8 @@ class TLabel : public TControl {
   // noPrefix: "&" is shown as it stands (messages); else it marks the mnemonic.
   void Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent = nullptr,
               bool noPrefix = false, bool tabStop = false);
+  // One line of text; a label designed two or more lines high wraps within its width instead.
+  int NeededWidth() const override;
 };
 
 class TEdit : public TControl {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <unordered_map>
 
+#include "winui/ComCtrls.h"
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
 #include "winui/Errors.h"
+#include "winui/Layout.h"
 #include "winui/Menus.h"
 #include "winui/Styles.h"
 #include "winui/SyncCall.h"
@@ -195,6 +198,7 @@ void TForm::Create(HWND owner) {
   Translate();
   SetClientSize(Scale(ClientWidth96), Scale(ClientHeight96));
   Relayout(FDpi);
+  FitToWorkArea();
   if (ReadingTabOrder) ArrangeTabOrder();
   TStyleManager::ApplyToWindow(FHandle);
 }
@@ -261,19 +265,162 @@ void TForm::Translate() {
   }
 }
 
+std::vector<TRect96> TForm::FittedBounds96(UINT dpi, int& growth) const {
+  std::unordered_map<HWND, int> index;
+  for (size_t i = 0; i < FControls.size(); ++i) index[FControls[i]->Handle()] = static_cast<int>(i);
+  std::vector<TFitNode> nodes(FControls.size());
+  std::vector<bool> sheet(FControls.size());
+  for (size_t i = 0; i < FControls.size(); ++i) {
+    TControl* c = FControls[i];
+    TFitNode& n = nodes[i];
+    n.Rect = c->Bounds96;
+    auto p = index.find(GetParent(c->Handle()));
+    n.Parent = p == index.end() ? -1 : p->second;
+    if (auto* s = dynamic_cast<TTabSheet*>(c)) {
+      // A page spans its page control; what its controls need widens the page control.
+      sheet[i] = true;
+      const TRect96& pc = s->PageControl().Bounds96;
+      n.Rect = {0, 0, pc.Width, pc.Height};
+    }
+    n.NeedWidth = Unscale(c->NeededWidth(), dpi);
+    n.KeepsWidth = c->KeepsWidth();
+  }
+  growth = FitWidths(nodes, ClientWidth96);
+  std::vector<TRect96> rects(FControls.size());
+  for (size_t i = 0; i < FControls.size(); ++i) rects[i] = sheet[i] ? FControls[i]->Bounds96 : nodes[i].Rect;
+  return rects;
+}
+
 void TForm::Relayout(UINT dpi) {
-  for (TControl* c : FControls) {
-    const TRect96& r = c->Bounds96;
-    c->SetBounds(hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Width, dpi), hv::Scale(r.Height, dpi));
+  int growth = 0;
+  const std::vector<TRect96> rects = FittedBounds96(dpi, growth);
+  if (growth > 0) {
+    const SIZE cs = ClientSize();
+    const int need = hv::Scale(ClientWidth96 + growth, dpi);
+    if (cs.cx < need) SetClientSize(need, cs.cy);
+  }
+  for (size_t i = 0; i < FControls.size(); ++i) {
+    const TRect96& r = rects[i];
+    FControls[i]->SetBounds(hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Width, dpi),
+                            hv::Scale(r.Height, dpi));
   }
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  const UINT old = FDpi;
+  const SIZE content = FContent;
+  EndScrolling();
   FDpi = dpi;
   RebuildFont();
   SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // A form that scrolled gets back the whole of its content before it is laid out anew.
+  if (content.cx > 0)
+    SetClientSize(MulDiv(content.cx, static_cast<int>(dpi), static_cast<int>(old)),
+                  MulDiv(content.cy, static_cast<int>(dpi), static_cast<int>(old)));
   Relayout(dpi);
+  FitToWorkArea();
+}
+
+void TForm::EndScrolling() {
+  if (FContent.cx == 0) return;
+  ScrollContent(-FScroll.x, -FScroll.y);
+  FContent = {};
+  SetWindowLongW(FHandle, GWL_STYLE, GetWindowLongW(FHandle, GWL_STYLE) & ~(WS_VSCROLL | WS_HSCROLL));
+  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void TForm::FitToWorkArea() {
+  if (!FHandle || FContent.cx > 0) return;
+  const SIZE content = ClientSize();
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE));
+  RECT need{0, 0, content.cx, content.cy};
+  AdjustWindowRectForDpi(need, style, exStyle, FDpi);
+  RECT wr{};
+  GetWindowRect(FHandle, &wr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const int workW = work.right - work.left, workH = work.bottom - work.top;
+  int w = need.right - need.left, h = need.bottom - need.top;
+  const bool vert = h > workH;
+  const bool horz = w + (vert ? GetSystemMetrics(SM_CXVSCROLL) : 0) > workW;
+  if (!vert && !horz) return;
+  // The content stays as laid out; the window shows what the work area holds and scrolls the rest.
+  FContent = content;
+  FScroll = {0, 0};
+  SetWindowLongW(FHandle, GWL_STYLE, static_cast<LONG>(style | (vert ? WS_VSCROLL : 0) | (horz ? WS_HSCROLL : 0)));
+  if (vert) w += GetSystemMetrics(SM_CXVSCROLL);
+  if (horz) h += GetSystemMetrics(SM_CYHSCROLL);
+  w = std::min(w, workW);
+  h = std::min(h, workH);
+  const int x = std::clamp<int>(wr.left, work.left, work.right - w), y = std::clamp<int>(wr.top, work.top, work.bottom - h);
+  SetWindowPos(FHandle, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  UpdateScrollBars();
+}
+
+void TForm::UpdateScrollBars() {
+  const SIZE cs = ClientSize();
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMax = (bar == SB_HORZ ? FContent.cx : FContent.cy) - 1;
+    si.nPage = static_cast<UINT>(bar == SB_HORZ ? cs.cx : cs.cy);
+    si.nPos = bar == SB_HORZ ? FScroll.x : FScroll.y;
+    SetScrollInfo(FHandle, bar, &si, TRUE);
+  }
+}
+
+void TForm::ScrollContent(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  const SIZE cs = ClientSize();
+  const int x = std::clamp<int>(FScroll.x + dx, 0, std::max<int>(0, FContent.cx - cs.cx));
+  const int y = std::clamp<int>(FScroll.y + dy, 0, std::max<int>(0, FContent.cy - cs.cy));
+  if (x == FScroll.x && y == FScroll.y) return;
+  ScrollWindowEx(FHandle, FScroll.x - x, FScroll.y - y, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  FScroll = {x, y};
+  if (FContent.cx > 0) UpdateScrollBars();
+}
+
+void TForm::ScrollIntoView(HWND child) {
+  if (!Scrolls() || !IsChild(FHandle, child)) return;
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+  const SIZE cs = ClientSize();
+  const int margin = Scale(8);
+  int dx = 0, dy = 0;
+  if (r.top < 0) dy = r.top - margin;
+  else if (r.bottom > cs.cy) dy = std::min<int>(r.bottom - cs.cy + margin, r.top - margin);
+  if (r.left < 0) dx = r.left - margin;
+  else if (r.right > cs.cx) dx = std::min<int>(r.right - cs.cx + margin, r.left - margin);
+  ScrollContent(dx, dy);
+}
+
+void TForm::OnScroll(int bar, WORD code) {
+  SCROLLINFO si{};
+  si.cbSize = sizeof(si);
+  si.fMask = SIF_ALL;
+  GetScrollInfo(FHandle, bar, &si);
+  const int line = Scale(20);
+  int pos = si.nPos;
+  switch (code) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
+    case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = si.nTrackPos; break;
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = si.nMax; break;
+    default: return;
+  }
+  if (bar == SB_VERT)
+    ScrollContent(0, pos - FScroll.y);
+  else
+    ScrollContent(pos - FScroll.x, 0);
 }
 
 bool TForm::Visible() const { return FHandle && IsWindowVisible(FHandle); }
@@ -636,7 +783,21 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
       return ColorMessage(msg, reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      if (!lp && Scrolls()) {
+        OnScroll(msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wp));
+        return 0;
+      }
+      break;
+    case WM_MOUSEWHEEL:
+      if (Scrolls()) {
+        ScrollContent(0, -MulDiv(GET_WHEEL_DELTA_WPARAM(wp), Scale(60), WHEEL_DELTA));
+        return 0;
+      }
+      break;
     case WM_HV_SHOWN:
+      if (TTestHooks::OnEveryFormShown) TTestHooks::OnEveryFormShown(*this);
       if (TTestHooks::OnFormShown) TTestHooks::OnFormShown(*this);
       if (FModal && ModalResult == mrNone && TTestHooks::AnswerModal)
         if (auto r = TTestHooks::AnswerModal(*this)) ModalResult = *r;

@@ -78,6 +78,11 @@ class TForm {
   void SetPos(int left, int top);
   void SetClientSize(int width, int height);
   SIZE ClientSize() const;
+  // Scrolls the content of a form that is larger than the work area (pixels; clamped).
+  void ScrollContent(int dx, int dy);
+  bool Scrolls() const { return FContent.cx > 0; }
+  // Scrolls a form that scrolls so that the child window is in view.
+  void ScrollIntoView(HWND child);
   HMONITOR Monitor() const;
 
   // Set before Create (or before showing for Position / DefaultMonitor).
@@ -105,6 +110,9 @@ class TForm {
   bool ReadingTabOrder = true;
   // Sets a control's design rectangle to pixels for the dpi; override for measured layouts.
   virtual void Relayout(UINT dpi);
+  // The design rectangles of the controls widened where their texts need more room at dpi;
+  // growth: how much the client area widens (96-dpi units).
+  std::vector<TRect96> FittedBounds96(UINT dpi, int& growth) const;
 
   // Called with every message for a window of the form before dispatch; true when handled.
   bool PreTranslateMessage(MSG& msg);
@@ -136,6 +144,11 @@ class TForm {
   void UnregisterControl(TControl* c);
   void RebuildFont();
   void ApplyPosition();
+  // A form larger than the work area is made to fit it and scrolls its content.
+  void FitToWorkArea();
+  void EndScrolling();
+  void UpdateScrollBars();
+  void OnScroll(int bar, WORD code);
   bool HandleDialogKey(MSG& msg);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
   void DrawDarkButton(const DRAWITEMSTRUCT& di);
@@ -147,6 +160,8 @@ class TForm {
   UINT FDpi = 96;
   bool FModal = false;
   bool FCreating = false;
+  SIZE FContent{};  // the laid-out client area of a form that scrolls, else empty
+  POINT FScroll{};
   std::vector<TControl*> FControls;
 };
 

@@ -15,10 +15,13 @@ class TForm;
 struct TTestHooks {
   // Runs inside the message loop once a form is visible.
   static inline std::function<void(TForm&)> OnFormShown;
+  // Runs before OnFormShown for every form that shows (the GUI tests check each form's layout).
+  static inline std::function<void(TForm&)> OnEveryFormShown;
   // Asked after OnFormShown for a modal form; a value closes the form with that modal result.
   static inline std::function<std::optional<int>(TForm&)> AnswerModal;
   static void Clear() {
     OnFormShown = nullptr;
+    OnEveryFormShown = nullptr;
     AnswerModal = nullptr;
   }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GuiLook.h"
 #include "support/TestSupport.h"
 #include "winui/CommonDialogs.h"
 #include "winui/Forms.h"
@@ -18,9 +19,19 @@
 
 namespace hvtest {
 
+
 class GuiTest : public testing::Test {
  protected:
-  void SetUp() override { hv::Application().Initialize(); }
+  void SetUp() override {
+    hv::Application().Initialize();
+    ApplyTestLook();
+    KeepTestDpi() = false;
+    // Every form a test shows is brought to the look's dpi and its layout checked.
+    hv::TTestHooks::OnEveryFormShown = [](hv::TForm& f) {
+      ApplyTestDpi(f);
+      for (const std::wstring& fault : LayoutFaults(f)) ADD_FAILURE() << "layout: " << hv::WideToUtf8(fault);
+    };
+  }
   void TearDown() override {
     hv::TTestHooks::Clear();
     hv::TCommonDialog::TestAnswer = nullptr;

@@ -6,9 +6,10 @@ Texts are found where the code names them literally:
   _(L"...")                    the program's domain, then its extra domains
   DGetText(L"dom", L"...")     that domain (also through a constant such as kDomain)
   Name(L"...")                 a unit's own wrapper `Name(...) { return DGetText(dom, ...); }`
-  SetCaption / Hint / AddPage and control texts given to Create(*this, L"...") or
+  SetCaption / Hint / AddPage, a radio group's SetItems and control texts given to Create(*this, L"...") or
   listed as {&control, L"..."} in a form unit: the form's TextDomain, else the program's domain.
-A column caption given to AddColumn as a bare literal is reported: nothing translates it.
+A column caption given to AddColumn, or an item given to a list's SetItems, as a bare literal is
+reported: nothing translates it.
 A unit is checked against the catalogues of every program whose code reaches it through includes.
 
 usage: check_catalogues.py SOURCE_DIR [LANG]
@@ -172,9 +173,21 @@ def lookups(src):
             for m in re.finditer(p, src):
                 text = join_literals(m.group(1))
                 found.append(("F", form_domain, text, line_of(m.start())))
-    # Column captions are shown as given: a literal there is never translated.
+    # Column captions and the items of lists are shown as given: a literal there is never translated.
+    # (A radio group's items are buttons of the form, translated with it.)
     for m in re.finditer(r'\bAddColumn\(' + LITS + r'\s*,', src):
         found.append(("raw", None, join_literals(m.group(1)), line_of(m.start())))
+    for m in re.finditer(r'\b(\w+)\.SetItems\(\{([^}]*)\}', src):
+        for lit in re.finditer(LIT, m.group(2)):
+            before = m.group(2)[:lit.start()]
+            if before.count("(") != before.count(")") or before.rstrip()[-1:] not in ("", ","):
+                continue  # inside a call such as _(L"...")
+            text = unescape(lit.group(1))
+            if m.group(1).startswith("rg"):
+                if re.search(r'\bFormCreate\b', src):
+                    found.append(("F", form_domain, text, line_of(m.start())))
+            else:
+                found.append(("raw", None, text, line_of(m.start())))
     return [f for f in found if f[2].strip() and re.search(r"[A-Za-z]", f[2])]
 
 

@@ -96,6 +96,7 @@ void Type(HWND wnd, std::wstring_view text) {
 }
 
 TEST_F(DialogControlsTest, GalleryInBothSchemesAtTwoDpis) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
   for (bool dark : {false, true}) {
     TStyleManager::TrySetStyle(dark ? TStyleManager::kDarkStyle : TStyleManager::kSystemStyle);
     for (UINT dpi : {96u, 192u}) {

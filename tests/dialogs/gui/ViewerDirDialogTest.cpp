@@ -264,14 +264,15 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
     TMemIniFile f(ini);
     f.WriteInteger(L"View", L"Top", 40);
     f.WriteInteger(L"View", L"Left", 60);
-    f.WriteInteger(L"View", L"Width", 700);
+    // Wide enough for the tool bar and "Close"; a narrower view is widened to them.
+    f.WriteInteger(L"View", L"Width", 800);
     f.WriteInteger(L"View", L"Height", 420);
     f.WriteInteger(L"View", L"FontSize", 12);
     f.UpdateFile();
   }
   LoadPrinterSettings(ini, L"Printer");
   RunViewer(file, 1, [&](TShowTextDialog& v) {
-    EXPECT_EQ(v.Width(), 700);
+    EXPECT_EQ(v.Width(), 800);
     EXPECT_EQ(v.MemoFontSize, 12);
     v.MemoFontSize = 11;
     v.MemoFontStyle = 1;
@@ -279,7 +280,7 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
   TMemIniFile after(ini);
   EXPECT_EQ(after.ReadInteger(L"View", L"FontSize", 0), 11);
   EXPECT_EQ(after.ReadInteger(L"View", L"FontStyle", 0), 1);
-  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 700);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 800);
   EXPECT_EQ(after.ReadString(L"View", L"FontName", L""), L"Courier New");
 
   RunViewer(file, 1, [&](TShowTextDialog& v) {
@@ -300,7 +301,8 @@ TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
   ASSERT_TRUE(ShowTextFile(L"Log", file, {-1, -1}, TShowDlgType::stShow, kLogButtons, {}, true, 0));
   TShowTextDialog* kept = KeptViewer();
   ASSERT_NE(kept, nullptr);
-  kept->SetBounds(30, 40, 640, 380);
+  // Wide enough for the log buttons: the viewer is never narrower than they need.
+  kept->SetBounds(30, 40, 720, 380);
   kept->MemoFontSize = 11;
   kept->EndeBtn.Click();
   Pump();
@@ -311,7 +313,7 @@ TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
   EXPECT_EQ(after.ReadInteger(L"View", L"Top", 0), 40);
   EXPECT_EQ(after.ReadInteger(L"View", L"Left", 0), 30);
   EXPECT_EQ(after.ReadInteger(L"View", L"Height", 0), 380);
-  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 640);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 720);
   EXPECT_EQ(after.ReadString(L"View", L"FontName", L""), L"Courier New");
   EXPECT_EQ(after.ReadInteger(L"View", L"FontSize", 0), 11);
   EXPECT_EQ(after.ReadString(L"View", L"FontStyle", L""), L"0");

@@ -188,6 +188,7 @@ void Key(HWND wnd, WORD key, wchar_t ch = 0) {
 }
 
 TEST_F(ControlsTest, GalleryInBothSchemesAtTwoDpis) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
   for (bool dark : {false, true}) {
     TStyleManager::TrySetStyle(dark ? TStyleManager::kDarkStyle : TStyleManager::kSystemStyle);
     for (UINT dpi : {96u, 192u}) {
@@ -502,6 +503,7 @@ TEST_F(ControlsTest, TreeViewFillsChildrenWhenExpandedAndCanRefuse) {
 }
 
 TEST_F(ControlsTest, SecondGalleryInBothSchemesAtTwoDpis) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
   for (bool dark : {false, true}) {
     TStyleManager::TrySetStyle(dark ? TStyleManager::kDarkStyle : TStyleManager::kSystemStyle);
     for (UINT dpi : {96u, 192u}) {

@@ -149,6 +149,7 @@ TEST_F(FormsTest, LayoutScalesWithTheDpi) {
 }
 
 TEST_F(FormsTest, DpiChangeAppliesTheSuggestedRectangleFontAndLayout) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
   TTestForm f;
   f.Create();
   LOGFONTW before{}, after{};
