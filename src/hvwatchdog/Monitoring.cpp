@@ -8,15 +8,14 @@
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
-#include "winui/Controls.h"
+#include "winui/Forms.h"
+#include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
 namespace hv {
 
 namespace {
 
-constexpr UINT WM_BACKUP_LINES = WM_USER + 140;
-const wchar_t kWindowClass[] = L"HvWatchdogMonitorWindow";
 // Milliseconds between two notices of new log lines from the backup threads.
 constexpr ULONGLONG kLinesInterval = 100;
 
@@ -71,13 +70,7 @@ std::wstring DailyLogName(std::wstring_view logDir, const SYSTEMTIME& st) {
   return AddPath(logDir, name);
 }
 
-TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) {
-  static const bool registered = RegisterWindowClass(kWindowClass, &TWdMonitor::WndProc);
-  (void)registered;
-  FWnd = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (FWnd) SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  FLines->Wnd = FWnd;
-}
+TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) { FLines->Owner = this; }
 
 TWdMonitor::~TWdMonitor() {
   for (auto& t : Tasks) {
@@ -86,23 +79,7 @@ TWdMonitor::~TWdMonitor() {
   }
   for (auto& t : Tasks) t->BuThread.reset();
   CloseLog();
-  if (FWnd) {
-    SetWindowLongPtrW(FWnd, GWLP_USERDATA, 0);
-    DestroyWindow(FWnd);
-  }
-}
-
-LRESULT CALLBACK TWdMonitor::WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_BACKUP_LINES) {
-    if (auto* self = reinterpret_cast<TWdMonitor*>(GetWindowLongPtrW(wnd, GWLP_USERDATA))) {
-      try {
-        self->DrainLines();
-      } catch (...) {
-      }
-    }
-    return 0;
-  }
-  return DefWindowProcW(wnd, msg, wp, lp);
+  FLines->Owner = nullptr;  // posted calls still queued find no owner
 }
 
 size_t TWdMonitor::FileCount() const {
@@ -343,7 +320,9 @@ void TWdMonitor::RunBackup(bool final) {
               // each. What comes after the last notice is taken by the timer.
               const ULONGLONG now = GetTickCount64();
               if (!lines->Posted && now - lines->LastPost >= kLinesInterval) {
-                lines->Posted = PostMessageW(lines->Wnd, WM_BACKUP_LINES, 0, 0) != FALSE;
+                lines->Posted = PostToUi([weak = std::weak_ptr<TLines>(lines)] {
+                  if (auto l = weak.lock(); l && l->Owner) l->Owner->DrainLines();
+                });
                 lines->LastPost = now;
               }
             });
@@ -384,6 +363,15 @@ void TWdMonitor::WaitForBackupThreads(bool cancel) {
 
 bool TWdMonitor::Tick() {
   if (FInFinalWait || !FMonitoring) return false;
+  // Changes that no post brought, or that a failed handler left queued, are taken here.
+  for (auto& t : Tasks) {
+    if (!t->DirWatch) continue;
+    try {
+      t->DirWatch->ProcessPending();
+    } catch (...) {
+      Application().HandleException();
+    }
+  }
   if (TimeCount > 0) --TimeCount;
   if (!ReleaseDoneThreads() && LogOpen()) CloseLog();
   if (TimeCount == 0) {

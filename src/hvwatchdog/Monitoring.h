@@ -85,17 +85,15 @@ class TWdMonitor {
   void WatchChanged(TMonTask& task);
   // A filter gave up on a name: reported once, in the log and as a notice.
   void FilterStalled(const TMonTask& task, size_t pos, const TTextFilter& filter);
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
   struct TLines {
     std::mutex Lock;
     std::vector<std::wstring> Items;
-    HWND Wnd = nullptr;
+    TWdMonitor* Owner = nullptr;  // read and written on the UI thread only
     bool Posted = false;
     ULONGLONG LastPost = 0;
   };
   std::shared_ptr<TLines> FLines;
-  HWND FWnd = nullptr;
   HANDLE FLog = INVALID_HANDLE_VALUE;
   bool FMonitoring = false;
   bool FInFinalWait = false;
