@@ -33,20 +33,18 @@ bool SubfoldersNeedOpening() {
 
 void OpenSubfolders(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchLimitToDirectories, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return;
+  TFindHandle h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchLimitToDirectories,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!h) return;
   do {
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L".."))
       continue;
     const std::wstring sub = dir + L"\\" + fd.cFileName;
-    HANDLE d = CreateFileW(sub.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
+    TFileHandle(CreateFileW(sub.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     OpenSubfolders(sub);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.Get(), &fd));
 }
 
 }  // namespace
@@ -111,9 +109,9 @@ struct TDirectoryWatch::TThread {
     std::wstring pattern = Directory;
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += rel + L"*";
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return;
+    TFindHandle h(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH));
+    if (!h) return;
     std::vector<std::wstring> dirs;
     do {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -123,8 +121,8 @@ struct TDirectoryWatch::TThread {
       } else {
         Shared->Push({false, FILE_ACTION_MODIFIED, rel + fd.cFileName});
       }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.Get(), &fd));
+    h.Reset();
     if (SubTree)
       for (const auto& d : dirs) Rescan(d);
   }

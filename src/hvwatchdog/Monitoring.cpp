@@ -78,7 +78,6 @@ TWdMonitor::~TWdMonitor() {
     if (t->BuThread) t->BuThread->Cancel();
   }
   for (auto& t : Tasks) t->BuThread.reset();
-  CloseLog();
   FLines->Owner = nullptr;  // posted calls still queued find no owner
 }
 
@@ -192,14 +191,15 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
     // A folder that arrives brings files that report no change of their own.
     if (action == waAdded || action == waRenamedNew) {
       WIN32_FIND_DATAW fd;
-      HANDLE h = FindFirstFileExW(AddPath(full, L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-      if (h != INVALID_HANDLE_VALUE) {
+      TFindHandle h(
+          FindFirstFileExW(AddPath(full, L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+      if (h) {
         std::vector<std::wstring> names;
         do {
           if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
             names.push_back(AddPath(fileName, fd.cFileName));
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+        } while (FindNextFileW(h.Get(), &fd));
+        h.Reset();
         for (const auto& n : names) DirChangeNotify(id, waAdded, n);
       }
     }
@@ -230,20 +230,18 @@ void TWdMonitor::AddLogLine(const std::wstring& line) { AddLogLines({line}); }
 
 void TWdMonitor::AddLogLines(const std::vector<std::wstring>& lines) {
   if (lines.empty()) return;
-  if (FLog != INVALID_HANDLE_VALUE) {
+  if (FLog) {
     // One write for all lines at hand.
     std::wstring text;
     for (const auto& l : lines) text += l + L"\r\n";
     const std::string bytes = WideToUtf8(text);
     DWORD written = 0;
-    if (!WriteFile(FLog, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+    if (!WriteFile(FLog.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size()) {
       const DWORD e = GetLastError();
       // The run goes on without the log.
-      CloseLog();
-      const std::wstring msg = _(L"Could not write to the log file") + L": " + SystemErrorText(e);
-      if (OnLog) OnLog(msg);
-      if (OnNotice) OnNotice(msg);
+      FLog.Reset();
+      LogFailed(e);
     }
   }
   if (OnLog)
@@ -261,18 +259,23 @@ void TWdMonitor::DrainLines() {
 }
 
 void TWdMonitor::OpenLog() {
-  if (FLog != INVALID_HANDLE_VALUE || !WriteLog) return;
+  if (FLog || !WriteLog) return;
   SYSTEMTIME st;
   GetLocalTime(&st);
   const std::wstring name = DailyLogName(LogDir, st);
   if (!FileExistsXL(name, true) && CreateUtf8BomFile(name) != 0) return;
-  FLog = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  FLog.Reset(CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void TWdMonitor::CloseLog() {
-  if (FLog != INVALID_HANDLE_VALUE) CloseHandle(FLog);
-  FLog = INVALID_HANDLE_VALUE;
+  if (const DWORD e = FLog.Close()) LogFailed(e);
+}
+
+void TWdMonitor::LogFailed(DWORD error) {
+  const std::wstring msg = _(L"Could not write to the log file") + L": " + SystemErrorText(error);
+  if (OnLog) OnLog(msg);
+  if (OnNotice) OnNotice(msg);
 }
 
 bool TWdMonitor::ReleaseDoneThreads() {
