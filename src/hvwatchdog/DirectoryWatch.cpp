@@ -74,6 +74,7 @@ struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
     bool IsError;
     uint32_t Code;  // action code or error code
     std::wstring Text;
+    bool Failed = false;  // a handler threw on it once
   };
   std::mutex Lock;
   std::vector<TEvent> Events;
@@ -296,6 +297,9 @@ size_t TDirectoryWatch::Deliver(const std::shared_ptr<TShared>& shared, bool wit
     }
   } catch (...) {
     // The change that failed and those after it stay queued: a lost name would never be copied.
+    // One that fails a second time goes (reported again), so that it cannot hold up the others.
+    if (!events[i].Failed) events[i].Failed = true;
+    else ++i;
     std::lock_guard<std::mutex> g(shared->Lock);
     shared->Events.insert(shared->Events.begin(), std::make_move_iterator(events.begin() + i),
                           std::make_move_iterator(events.end()));

@@ -72,7 +72,8 @@ class TDirectoryWatch {
 
   // Hands queued changes and errors to the handlers; a call posted to the UI thread makes it when
   // the thread reports, owners may call it at any time on the main thread. When a handler throws,
-  // its change and the ones after it stay queued for the next call and the exception goes on.
+  // its change (at its first failure) and the ones after it stay queued for the next call, and the
+  // exception goes on.
   // Returns the number handled.
   size_t ProcessPending();
 

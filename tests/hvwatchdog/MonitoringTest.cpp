@@ -132,7 +132,7 @@ TEST_F(MonitorTest, AChangeReportedJustBeforeTheStopIsCopied) {
 }
 
 // A handler that throws on the change-report path is reported, and its name stays with the watch
-// until the next tick takes it.
+// until the next tick takes it; a name that fails again goes, so that it cannot hold up the others.
 TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
   std::vector<std::wstring> reports;
   Application().OnLog = [&](const std::wstring& m) { reports.push_back(m); };
@@ -144,6 +144,7 @@ TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
   TDirectoryWatch& watch = *M.Tasks[0].DirWatch;
   auto notify = watch.OnNotify;
   watch.OnNotify = [&, failed = false](TDirectoryWatch& w, int id, TWatchAction a, const std::wstring& n) mutable {
+    if (n == L"bad.txt") throw Exception(L"always");
     if (!failed) {
       failed = true;
       throw Exception(L"out of memory");
@@ -153,11 +154,20 @@ TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
   WriteBytes(Src + L"\\kept.txt", "kept");
   ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports[0], L"out of memory");
-  EXPECT_EQ(M.FileCount(), 0u);
-  M.Tick();
+  M.Tick();  // unless a later report of the thread took it already
   EXPECT_TRUE(M.Tasks[0].FileList.Contains(L"kept.txt"));
+
+  WriteBytes(Src + L"\\bad.txt", "bad");
+  ASSERT_TRUE(PumpUntil([&] { return reports.size() > 1; }));
+  WriteBytes(Src + L"\\good.txt", "good");
+  ASSERT_TRUE(PumpUntil([&] {
+    M.Tick();
+    return M.Tasks[0].FileList.Contains(L"good.txt");
+  }));
+  EXPECT_EQ(reports.back(), L"always");
   M.StopMonitoring();
   EXPECT_EQ(ReadBytes(Target(L"kept.txt")), "kept");
+  EXPECT_EQ(ReadBytes(Target(L"good.txt")), "good");
 }
 
 TEST_F(MonitorTest, AdmissionOfChanges) {
