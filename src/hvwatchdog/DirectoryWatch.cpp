@@ -229,15 +229,8 @@ void TDirectoryWatch::Start() {
   t->SubTree = FWatchSubTree;
   t->Filter = FWatchOptions;
   t->Buffer.resize(static_cast<size_t>(FBufferSize) * kRecordBytes);
-  auto shared = std::make_shared<TShared>();
-  shared->Owner = this;
-  if (FShared) {
-    // Changes a handler did not take before the last stop come first.
-    std::lock_guard<std::mutex> g(FShared->Lock);
-    shared->Events.swap(FShared->Events);
-    FShared->Owner = nullptr;
-  }
-  FShared = shared;
+  FShared = std::make_shared<TShared>();
+  FShared->Owner = this;
   t->Shared = FShared;
   TThread* raw = t.get();
   t->Worker = std::thread([raw] { raw->Run(); });
@@ -248,16 +241,22 @@ void TDirectoryWatch::Start() {
 }
 
 void TDirectoryWatch::Stop() {
-  if (!FThread && !FShared) return;
-  if (FThread) {
-    SetEvent(FThread->Abort.Get());
-    // The thread cancels its read and waits for the cancellation before it ends; only then do the
-    // handle and the buffer go.
-    if (FThread->Worker.joinable()) FThread->Worker.join();
-    FThread.reset();
+  if (!FThread) return;
+  SetEvent(FThread->Abort.Get());
+  // The thread cancels its read and waits for the cancellation before it ends; only then do the
+  // handle and the buffer go.
+  if (FThread->Worker.joinable()) FThread->Worker.join();
+  FThread.reset();
+  // Changes reported before the stop still reach the owner; queued errors go with the watch. A
+  // handler that throws is reported and the others still get theirs (each change fails twice at most).
+  for (bool done = false; !done;) {
+    try {
+      Deliver(FShared, false);
+      done = true;
+    } catch (...) {
+      Application().HandleException();
+    }
   }
-  // Changes reported before the stop still reach the owner; queued errors go with the watch.
-  Deliver(FShared, false);
   FShared->Owner = nullptr;
   FShared.reset();
   DoChange();

@@ -49,8 +49,7 @@ class TDirectoryWatch {
   // error of the directory; does nothing while started.
   void Start();
   // Cancels the pending read, joins the thread and closes the directory; changes the thread had
-  // reported are handed to OnNotify first (a handler that throws leaves the rest for the next Stop,
-  // ProcessPending or Start).
+  // reported are handed to OnNotify first (what a handler throws is reported through Application()).
   void Stop();
   // A thread was started and not stopped yet.
   bool Started() const { return FThread != nullptr; }
