@@ -47,7 +47,7 @@ TAppDialog::~TAppDialog() {
   try {
     SaveToIni();
   } catch (...) {
-    // The program is ending.
+    Application().HandleException();  // a destructor cannot raise: the settings are reported lost
   }
 }
 

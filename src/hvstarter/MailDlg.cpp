@@ -45,7 +45,7 @@ TMailDialog::~TMailDialog() {
   try {
     SaveHistories();
   } catch (...) {
-    // The program is ending; its settings file was written before.
+    Application().HandleException();  // a destructor cannot raise: the histories are reported lost
   }
 }
 

@@ -309,7 +309,7 @@ bool SendErrorMail(TmMailer& mailer, const TMailData& mail, const std::vector<st
   try {
     sent = mailer.Send();
   } catch (...) {
-    sent = false;  // a failed error mail changes nothing of the run
+    sent = false;  // reported as not sent by the caller; a failed error mail changes nothing of the run
   }
   mailer.WriteLogFile = false;
   return sent;

@@ -30,7 +30,7 @@ int LeadingInt(std::wstring_view s) {
     const int v = std::stoi(t, &pos);
     return pos == t.size() ? v : 1;
   } catch (...) {
-    return 1;
+    return 1;  // out of range: not a number either
   }
 }
 

@@ -12,6 +12,7 @@
 #include "hvwatchdog/copy/ExtFileTools.h"
 #include "hvwatchdog/copy/FileErrors.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
+#include "winui/Forms.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -223,7 +224,7 @@ void TBackupThread::Report(const std::wstring& name, int32_t e, int renames, con
     try {
       FOnStringMsg(BackupFileLine(FId, AddPath(FBase, name), FDest, renames, FTask, errText));
     } catch (...) {
-      // The log is the receiver's affair; the thread goes on and reports done.
+      Application().HandleException();  // the line is lost, not the copy: the thread goes on
     }
   }
 }

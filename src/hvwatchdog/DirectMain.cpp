@@ -1,6 +1,5 @@
 #include "hvwatchdog/DirectMain.h"
 
-#include <commdlg.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -538,24 +537,14 @@ void TfrmHvWatchdog::lbDirsClickCheck(int index) {
 }
 
 void TfrmHvWatchdog::btnAddClick() {
-  wchar_t file[MAX_PATH] = L"";
-  const std::wstring filter = SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj") + L"|";
-  std::wstring f = filter;
-  for (auto& c : f)
-    if (c == L'|') c = L'\0';
-  const std::wstring title = _(L"Select a backup task with the settings to be used");
-  const std::wstring dir = edTask.Text().empty() ? JobDir : GetParentDir(edTask.Text());
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof(ofn);
-  ofn.hwndOwner = Handle();
-  ofn.lpstrFilter = f.c_str();
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.lpstrInitialDir = dir.c_str();
-  ofn.lpstrTitle = title.c_str();
-  ofn.lpstrDefExt = L"buj";
-  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
-  if (!GetOpenFileNameW(&ofn)) return;
+  TOpenDialog dlg;
+  dlg.Title = _(L"Select a backup task with the settings to be used");
+  dlg.Filter = SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj");
+  dlg.DefaultExt = L"buj";
+  dlg.InitialDir = edTask.Text().empty() ? JobDir : GetParentDir(edTask.Text());
+  dlg.Options = ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing;
+  if (!dlg.Execute(Handle())) return;
+  const std::wstring& file = dlg.FileName;
   std::vector<std::pair<std::wstring, int>> sources;
   switch (CheckTaskFile(file, &sources)) {
     case 1: ErrorDialog(TaskConditionsText(file)); return;

@@ -6,17 +6,16 @@
 
 #include "base/text/ExtSysUtils.h"
 #include "base/text/StringUtils.h"
-#include "winui/Controls.h"
+#include "winui/Forms.h"
 #include "winui/Handles.h"
+#include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
 namespace hv {
 
 namespace {
 
-constexpr UINT WM_WATCH_REPORT = WM_USER + 138;
 constexpr size_t kRecordBytes = 532;  // 12-byte head and 260 characters
-const wchar_t kWindowClass[] = L"HvDirectoryWatchWindow";
 
 std::wstring Trimmed(std::wstring_view s) {
   size_t b = s.find_first_not_of(L" \t");
@@ -34,20 +33,18 @@ bool SubfoldersNeedOpening() {
 
 void OpenSubfolders(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchLimitToDirectories, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return;
+  TFindHandle h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchLimitToDirectories,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!h) return;
   do {
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L".."))
       continue;
     const std::wstring sub = dir + L"\\" + fd.cFileName;
-    HANDLE d = CreateFileW(sub.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
+    TFileHandle(CreateFileW(sub.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     OpenSubfolders(sub);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.Get(), &fd));
 }
 
 }  // namespace
@@ -72,16 +69,17 @@ std::vector<TRawChange> ParseNotifyBuffer(const void* buffer, size_t bytes) {
 }
 
 // What the watch thread hands to the main thread: changes and errors in order.
-struct TDirectoryWatch::TShared {
+struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
   struct TEvent {
     bool IsError;
     uint32_t Code;  // action code or error code
     std::wstring Text;
+    bool Failed = false;  // a handler threw on it once
   };
   std::mutex Lock;
   std::vector<TEvent> Events;
   bool Posted = false;
-  HWND Wnd = nullptr;
+  TDirectoryWatch* Owner = nullptr;  // read and written on the UI thread only
   std::atomic<bool> Ended{false};
   std::atomic<uint32_t> SimulatedError{0};
 
@@ -89,7 +87,10 @@ struct TDirectoryWatch::TShared {
     std::lock_guard<std::mutex> g(Lock);
     Events.push_back(std::move(e));
     // One wake-up per batch; a post that fails leaves the events queued for the owner's next call.
-    if (!Posted) Posted = PostMessageW(Wnd, WM_WATCH_REPORT, 0, 0) != FALSE;
+    if (!Posted)
+      Posted = PostToUi([weak = weak_from_this()] {
+        if (auto s = weak.lock(); s && s->Owner) s->Owner->ProcessPending();
+      });
   }
   void Error(uint32_t code, std::wstring text) { Push({true, code, std::move(text)}); }
 };
@@ -109,9 +110,9 @@ struct TDirectoryWatch::TThread {
     std::wstring pattern = Directory;
     if (pattern.back() != L'\\') pattern += L'\\';
     pattern += rel + L"*";
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return;
+    TFindHandle h(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH));
+    if (!h) return;
     std::vector<std::wstring> dirs;
     do {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -121,8 +122,8 @@ struct TDirectoryWatch::TThread {
       } else {
         Shared->Push({false, FILE_ACTION_MODIFIED, rel + fd.cFileName});
       }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.Get(), &fd));
+    h.Reset();
     if (SubTree)
       for (const auto& d : dirs) Rescan(d);
   }
@@ -198,39 +199,15 @@ struct TDirectoryWatch::TThread {
   }
 };
 
-TDirectoryWatch::TDirectoryWatch(int id) : FId(id) {
-  static const bool registered = RegisterWindowClass(kWindowClass);
-  (void)registered;
-  FWndHandle = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
-  if (FWndHandle) {
-    SetWindowLongPtrW(FWndHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(FWndHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WndProc));
-  }
-}
+TDirectoryWatch::TDirectoryWatch(int id) : FId(id) {}
 
 TDirectoryWatch::~TDirectoryWatch() {
   try {
     Stop();
   } catch (...) {
+    Application().HandleException();
   }
-  if (FWndHandle) {
-    SetWindowLongPtrW(FWndHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
-    DestroyWindow(FWndHandle);
-  }
-}
-
-LRESULT CALLBACK TDirectoryWatch::WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_WATCH_REPORT) {
-    auto* self = reinterpret_cast<TDirectoryWatch*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-    try {
-      if (self) self->ProcessPending();
-    } catch (...) {
-      // A handler's failure must not leave through the window procedure.
-    }
-    return 0;
-  }
-  return DefWindowProcW(wnd, msg, wp, lp);
+  if (FShared) FShared->Owner = nullptr;  // posted calls still queued find no owner
 }
 
 void TDirectoryWatch::Start() {
@@ -253,7 +230,7 @@ void TDirectoryWatch::Start() {
   t->Filter = FWatchOptions;
   t->Buffer.resize(static_cast<size_t>(FBufferSize) * kRecordBytes);
   FShared = std::make_shared<TShared>();
-  FShared->Wnd = FWndHandle;
+  FShared->Owner = this;
   t->Shared = FShared;
   TThread* raw = t.get();
   t->Worker = std::thread([raw] { raw->Run(); });
@@ -270,15 +247,18 @@ void TDirectoryWatch::Stop() {
   // handle and the buffer go.
   if (FThread->Worker.joinable()) FThread->Worker.join();
   FThread.reset();
-  // Changes reported before the stop still reach the owner; queued errors go with the watch.
-  std::vector<TShared::TEvent> events;
-  {
-    std::lock_guard<std::mutex> g(FShared->Lock);
-    events.swap(FShared->Events);
+  // Changes reported before the stop still reach the owner; queued errors go with the watch. A
+  // handler that throws is reported and the others still get theirs (each change fails twice at most).
+  for (bool done = false; !done;) {
+    try {
+      Deliver(FShared, false);
+      done = true;
+    } catch (...) {
+      Application().HandleException();
+    }
   }
+  FShared->Owner = nullptr;
   FShared.reset();
-  for (auto& e : events)
-    if (!e.IsError) DoNotify(e.Code, e.Text);
   DoChange();
 }
 
@@ -289,24 +269,40 @@ void TDirectoryWatch::SimulateFailure(uint32_t code) {
 }
 
 size_t TDirectoryWatch::ProcessPending() {
-  auto shared = FShared;
-  if (!shared) return 0;
+  auto shared = FShared;  // a handler may stop the watch
+  return shared ? Deliver(shared, true) : 0;
+}
+
+size_t TDirectoryWatch::Deliver(const std::shared_ptr<TShared>& shared, bool withErrors) {
   std::vector<TShared::TEvent> events;
   {
     std::lock_guard<std::mutex> g(shared->Lock);
     events.swap(shared->Events);
     shared->Posted = false;
   }
-  for (auto& e : events) {
-    if (e.IsError) {
-      if (e.Code == 0 && e.Text.empty()) {
+  size_t i = 0;
+  try {
+    for (; i < events.size(); ++i) {
+      const auto& e = events[i];
+      if (!e.IsError) {
+        DoNotify(e.Code, e.Text);
+      } else if (!withErrors) {
+        continue;
+      } else if (e.Code == 0 && e.Text.empty()) {
         DoChange();  // the thread has ended
       } else if (OnError) {
         OnError(*this, static_cast<int>(e.Code), e.Text);
       }
-    } else {
-      DoNotify(e.Code, e.Text);
     }
+  } catch (...) {
+    // The change that failed and those after it stay queued: a lost name would never be copied.
+    // One that fails a second time goes (reported again), so that it cannot hold up the others.
+    if (!events[i].Failed) events[i].Failed = true;
+    else ++i;
+    std::lock_guard<std::mutex> g(shared->Lock);
+    shared->Events.insert(shared->Events.begin(), std::make_move_iterator(events.begin() + i),
+                          std::make_move_iterator(events.end()));
+    throw;
   }
   return events.size();
 }

@@ -49,7 +49,7 @@ class TDirectoryWatch {
   // error of the directory; does nothing while started.
   void Start();
   // Cancels the pending read, joins the thread and closes the directory; changes the thread had
-  // reported are handed to OnNotify first.
+  // reported are handed to OnNotify first (what a handler throws is reported through Application()).
   void Stop();
   // A thread was started and not stopped yet.
   bool Started() const { return FThread != nullptr; }
@@ -69,8 +69,11 @@ class TDirectoryWatch {
   void SetBufferSize(int records) { FBufferSize = records < 1 ? 1 : records; }
   int Id() const { return FId; }
 
-  // Hands queued changes and errors to the handlers; the hidden window calls it when the thread
-  // reports, owners may call it at any time on the main thread. Returns the number handled.
+  // Hands queued changes and errors to the handlers; a call posted to the UI thread makes it when
+  // the thread reports, owners may call it at any time on the main thread. When a handler throws,
+  // its change (at its first failure) and the ones after it stay queued for the next call, and the
+  // exception goes on.
+  // Returns the number handled.
   size_t ProcessPending();
 
   TFileChangeNotifyEvent OnNotify;
@@ -88,14 +91,13 @@ class TDirectoryWatch {
   struct TShared;
   struct TThread;
   void Restart();
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  size_t Deliver(const std::shared_ptr<TShared>& shared, bool withErrors);
 
   TWatchOptions FWatchOptions = kAllWatchOptions;
   TWatchActions FWatchActions = kAllWatchActions;
   bool FWatchSubTree = true;
   int FId;
   int FBufferSize = 32;
-  HWND FWndHandle = nullptr;
   std::wstring FDirectory;
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<TThread> FThread;

@@ -8,15 +8,14 @@
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
-#include "winui/Controls.h"
+#include "winui/Forms.h"
+#include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
 namespace hv {
 
 namespace {
 
-constexpr UINT WM_BACKUP_LINES = WM_USER + 140;
-const wchar_t kWindowClass[] = L"HvWatchdogMonitorWindow";
 // Milliseconds between two notices of new log lines from the backup threads.
 constexpr ULONGLONG kLinesInterval = 100;
 
@@ -71,13 +70,7 @@ std::wstring DailyLogName(std::wstring_view logDir, const SYSTEMTIME& st) {
   return AddPath(logDir, name);
 }
 
-TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) {
-  static const bool registered = RegisterWindowClass(kWindowClass, &TWdMonitor::WndProc);
-  (void)registered;
-  FWnd = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (FWnd) SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  FLines->Wnd = FWnd;
-}
+TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) { FLines->Owner = this; }
 
 TWdMonitor::~TWdMonitor() {
   for (auto& t : Tasks) {
@@ -85,24 +78,7 @@ TWdMonitor::~TWdMonitor() {
     if (t->BuThread) t->BuThread->Cancel();
   }
   for (auto& t : Tasks) t->BuThread.reset();
-  CloseLog();
-  if (FWnd) {
-    SetWindowLongPtrW(FWnd, GWLP_USERDATA, 0);
-    DestroyWindow(FWnd);
-  }
-}
-
-LRESULT CALLBACK TWdMonitor::WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_BACKUP_LINES) {
-    if (auto* self = reinterpret_cast<TWdMonitor*>(GetWindowLongPtrW(wnd, GWLP_USERDATA))) {
-      try {
-        self->DrainLines();
-      } catch (...) {
-      }
-    }
-    return 0;
-  }
-  return DefWindowProcW(wnd, msg, wp, lp);
+  FLines->Owner = nullptr;  // posted calls still queued find no owner
 }
 
 size_t TWdMonitor::FileCount() const {
@@ -215,14 +191,15 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
     // A folder that arrives brings files that report no change of their own.
     if (action == waAdded || action == waRenamedNew) {
       WIN32_FIND_DATAW fd;
-      HANDLE h = FindFirstFileExW(AddPath(full, L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-      if (h != INVALID_HANDLE_VALUE) {
+      TFindHandle h(
+          FindFirstFileExW(AddPath(full, L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+      if (h) {
         std::vector<std::wstring> names;
         do {
           if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
             names.push_back(AddPath(fileName, fd.cFileName));
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+        } while (FindNextFileW(h.Get(), &fd));
+        h.Reset();
         for (const auto& n : names) DirChangeNotify(id, waAdded, n);
       }
     }
@@ -253,20 +230,18 @@ void TWdMonitor::AddLogLine(const std::wstring& line) { AddLogLines({line}); }
 
 void TWdMonitor::AddLogLines(const std::vector<std::wstring>& lines) {
   if (lines.empty()) return;
-  if (FLog != INVALID_HANDLE_VALUE) {
+  if (FLog) {
     // One write for all lines at hand.
     std::wstring text;
     for (const auto& l : lines) text += l + L"\r\n";
     const std::string bytes = WideToUtf8(text);
     DWORD written = 0;
-    if (!WriteFile(FLog, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+    if (!WriteFile(FLog.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size()) {
       const DWORD e = GetLastError();
       // The run goes on without the log.
-      CloseLog();
-      const std::wstring msg = _(L"Could not write to the log file") + L": " + SystemErrorText(e);
-      if (OnLog) OnLog(msg);
-      if (OnNotice) OnNotice(msg);
+      FLog.Reset();
+      LogFailed(e);
     }
   }
   if (OnLog)
@@ -284,18 +259,23 @@ void TWdMonitor::DrainLines() {
 }
 
 void TWdMonitor::OpenLog() {
-  if (FLog != INVALID_HANDLE_VALUE || !WriteLog) return;
+  if (FLog || !WriteLog) return;
   SYSTEMTIME st;
   GetLocalTime(&st);
   const std::wstring name = DailyLogName(LogDir, st);
   if (!FileExistsXL(name, true) && CreateUtf8BomFile(name) != 0) return;
-  FLog = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  FLog.Reset(CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void TWdMonitor::CloseLog() {
-  if (FLog != INVALID_HANDLE_VALUE) CloseHandle(FLog);
-  FLog = INVALID_HANDLE_VALUE;
+  if (const DWORD e = FLog.Close()) LogFailed(e);
+}
+
+void TWdMonitor::LogFailed(DWORD error) {
+  const std::wstring msg = _(L"Could not write to the log file") + L": " + SystemErrorText(error);
+  if (OnLog) OnLog(msg);
+  if (OnNotice) OnNotice(msg);
 }
 
 bool TWdMonitor::ReleaseDoneThreads() {
@@ -343,7 +323,9 @@ void TWdMonitor::RunBackup(bool final) {
               // each. What comes after the last notice is taken by the timer.
               const ULONGLONG now = GetTickCount64();
               if (!lines->Posted && now - lines->LastPost >= kLinesInterval) {
-                lines->Posted = PostMessageW(lines->Wnd, WM_BACKUP_LINES, 0, 0) != FALSE;
+                lines->Posted = PostToUi([weak = std::weak_ptr<TLines>(lines)] {
+                  if (auto l = weak.lock(); l && l->Owner) l->Owner->DrainLines();
+                });
                 lines->LastPost = now;
               }
             });
@@ -384,6 +366,15 @@ void TWdMonitor::WaitForBackupThreads(bool cancel) {
 
 bool TWdMonitor::Tick() {
   if (FInFinalWait || !FMonitoring) return false;
+  // Changes that no post brought, or that a failed handler left queued, are taken here.
+  for (auto& t : Tasks) {
+    if (!t->DirWatch) continue;
+    try {
+      t->DirWatch->ProcessPending();
+    } catch (...) {
+      Application().HandleException();
+    }
+  }
   if (TimeCount > 0) --TimeCount;
   if (!ReleaseDoneThreads() && LogOpen()) CloseLog();
   if (TimeCount == 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hvwatchdog/MonTask.h"
+#include "winui/Handles.h"
 
 namespace hv {
 
@@ -51,7 +52,7 @@ class TWdMonitor {
   size_t FileCount() const;
   bool Monitoring() const { return FMonitoring; }
   bool InFinalWait() const { return FInFinalWait; }
-  bool LogOpen() const { return FLog != INVALID_HANDLE_VALUE; }
+  bool LogOpen() const { return static_cast<bool>(FLog); }
 
   // Checks the enabled directories and starts their watches; false (with the message) when none
   // is left to monitor.
@@ -80,23 +81,23 @@ class TWdMonitor {
  private:
   void WaitForBackupThreads(bool cancel);
   void OpenLog();
+  // A close that fails is reported as a failed write.
   void CloseLog();
+  void LogFailed(DWORD error);
   void WatchError(TMonTask& task, size_t pos, int code, const std::wstring& text);
   void WatchChanged(TMonTask& task);
   // A filter gave up on a name: reported once, in the log and as a notice.
   void FilterStalled(const TMonTask& task, size_t pos, const TTextFilter& filter);
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
   struct TLines {
     std::mutex Lock;
     std::vector<std::wstring> Items;
-    HWND Wnd = nullptr;
+    TWdMonitor* Owner = nullptr;  // read and written on the UI thread only
     bool Posted = false;
     ULONGLONG LastPost = 0;
   };
   std::shared_ptr<TLines> FLines;
-  HWND FWnd = nullptr;
-  HANDLE FLog = INVALID_HANDLE_VALUE;
+  TFileHandle FLog;
   bool FMonitoring = false;
   bool FInFinalWait = false;
 };

@@ -580,7 +580,7 @@ void TMailDialog::btnTestClick() {
   try {
     sent = fMailer->Send() && fMailer->ErrorList().empty();
   } catch (...) {
-    sent = false;
+    sent = false;  // shown as failed below, with the errors Send kept
   }
   if (status.Visible()) status.Hide();
   fMailer->WriteLogFile = false;

@@ -562,6 +562,7 @@ void TSocketStream::Close() noexcept {
         if (out.pvBuffer) FreeContextBuffer(out.pvBuffer);
       }
     } catch (...) {
+      // The close notice is a courtesy to the server: the connection ends either way.
     }
     FTls.reset();
   }

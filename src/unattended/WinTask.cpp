@@ -1015,7 +1015,7 @@ bool TWinTask::DeleteAction(int index) {
     FActions.Remove(index);
     return true;
   } catch (...) {
-    return false;
+    return false;  // the caller reports the refusal
   }
 }
 
@@ -1025,7 +1025,7 @@ bool TWinTask::DeleteTrigger(int index) {
     FTriggers.Remove(index);
     return true;
   } catch (...) {
-    return false;
+    return false;  // the caller reports the refusal
   }
 }
 

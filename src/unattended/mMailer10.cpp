@@ -371,6 +371,7 @@ class TmMailer::TSession {
     try {
       Command("QUIT");
     } catch (...) {
+      // The message is sent or its error kept already; a lost goodbye changes neither.
     }
   }
 
@@ -477,7 +478,7 @@ bool TmMailer::SaveToFile(std::wstring_view fileName) {
       return false;
     return f.Close() == 0;
   } catch (...) {
-    return false;
+    return false;  // the caller reports the file as not written
   }
 }
 

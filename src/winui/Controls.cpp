@@ -5,6 +5,7 @@
 #include <map>
 
 #include "winui/Dpi.h"
+#include "winui/Errors.h"
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 #include "winui/Styles.h"
@@ -43,7 +44,10 @@ void TControl::CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstr
   FHandle = CreateWindowExW(exStyle, cls, std::wstring(text).c_str(), style | WS_CHILD, Scale(r96.Left, dpi),
                             Scale(r96.Top, dpi), Scale(r96.Width, dpi), Scale(r96.Height, dpi),
                             parent ? parent : form.Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!FHandle) return;
+  if (!FHandle) {
+    const DWORD code = GetLastError();
+    throw EOSError(L"CreateWindowExW", code ? code : ERROR_INVALID_WINDOW_HANDLE, cls);
+  }
   SetWindowSubclass(FHandle, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
   SetPropW(FHandle, kControlProp, this);
   SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);

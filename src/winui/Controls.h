@@ -66,7 +66,8 @@ class TControl {
   virtual bool HandleDrawItem(const DRAWITEMSTRUCT& di) { return false; }
 
  protected:
-  // Creates the window as a child of parent (the form's client area when parent is null).
+  // Creates the window as a child of parent (the form's client area when parent is null); raises
+  // EOSError when the window cannot be made.
   void CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstring_view text, DWORD style,
                  DWORD exStyle, const TRect96& r96);
   virtual LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp);

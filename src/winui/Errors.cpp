@@ -76,7 +76,7 @@ std::wstring SystemErrorTextForVersion(uint32_t errorCode, unsigned majorVersion
     }
     return text + L" (" + Hex8(errorCode) + L")";
   } catch (...) {
-    return L"Error code";
+    return L"Error code";  // an error text must not fail itself
   }
 }
 
@@ -91,10 +91,11 @@ std::wstring ExceptionMessage(const std::exception_ptr& e) noexcept {
     } catch (const std::exception& x) {
       return Utf8ToWide(x.what());
     } catch (...) {
+      // Not one of ours: named as unknown below.
     }
     return _(L"Unknown error");
   } catch (...) {
-    return L"Unknown error";
+    return L"Unknown error";  // an error text must not fail itself
   }
 }
 

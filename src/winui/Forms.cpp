@@ -913,6 +913,7 @@ void TApplication::LogError(const std::wstring& message) noexcept {
       return;
     }
   } catch (...) {
+    // The log failed too: the debugger output is the last place left.
   }
   OutputDebugStringW(message.c_str());
 }

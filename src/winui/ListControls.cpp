@@ -61,7 +61,6 @@ void TComboBox::MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool pl
   }
   if (Handle()) DestroyWindow(Handle());
   CreateWnd(form, parent, WC_COMBOBOXW, L"", style, 0, r96);
-  if (!Handle()) return;
   if (place) SetWindowPos(Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(FDropDownCount), 0);
   ApplyItemHeights();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "winui/Controls.h"
+#include "winui/Forms.h"
 
 namespace hv {
 namespace {
@@ -20,6 +21,7 @@ enum class TCallState { csPending, csRunning, csDone, csDropped };
 
 struct TCall {
   const std::function<void()>* Fn = nullptr;
+  std::function<void()> Posted;  // owned by a call nobody waits for
   TCallState State = TCallState::csPending;
   std::exception_ptr Error;
 };
@@ -49,6 +51,14 @@ void RunQueued() {
       if (call->State != TCallState::csPending) continue;
       call->State = TCallState::csRunning;
     }
+    if (call->Posted) {
+      try {
+        call->Posted();
+      } catch (...) {
+        Application().HandleException();  // nobody waits for it: reported here
+      }
+      continue;
+    }
     std::exception_ptr error;
     try {
       (*call->Fn)();
@@ -66,7 +76,7 @@ void RunQueued() {
 
 LRESULT CALLBACK SyncWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_HV_SYNC) {
-    RunQueued();  // exceptions of the calls go back to their callers
+    RunQueued();  // exceptions go back to the waiting callers or are reported
     return 0;
   }
   return DefWindowProcW(wnd, msg, wp, lp);
@@ -135,6 +145,21 @@ bool Synchronize(const std::function<void()>& fn, std::stop_token stop) {
   s.Changed.wait(lock, finished);
   if (call->State == TCallState::csDropped) return false;
   if (call->Error) std::rethrow_exception(call->Error);
+  return true;
+}
+
+bool PostToUi(std::function<void()> fn) {
+  if (!fn) return false;
+  TSyncState& s = State();
+  auto call = std::make_shared<TCall>();
+  call->Posted = std::move(fn);
+  std::lock_guard lock(s.Lock);
+  if (!s.Wnd) return false;
+  s.Queue.push_back(call);
+  if (!PostMessageW(s.Wnd, WM_HV_SYNC, 0, 0)) {
+    s.Queue.pop_back();
+    return false;
+  }
   return true;
 }
 

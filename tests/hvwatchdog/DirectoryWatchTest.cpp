@@ -8,6 +8,7 @@
 #include "WdTestJobs.h"
 #include "base/text/ExtSysUtils.h"
 #include "support/TestSupport.h"
+#include "winui/Forms.h"
 
 namespace {
 
@@ -150,6 +151,42 @@ TEST(TDirectoryWatch, AWatchThatDiesIsShownStopped) {
   EXPECT_TRUE(w.Started());
   w.Stop();
   EXPECT_FALSE(w.Started());
+}
+
+// A change reported just before the stop whose handler throws: the stop reports it, hands the
+// change over again and still ends the watch.
+TEST(TDirectoryWatch, AHandlerThatThrowsAtTheStopIsReportedAndTheChangeKept) {
+  std::vector<std::wstring> reports;
+  Application().OnLog = [&](const std::wstring& m) { reports.push_back(m); };
+  struct TReset {
+    ~TReset() { Application().OnLog = nullptr; }
+  } reset;
+  TempDir tmp;
+  TDirectoryWatch w(7);
+  TRecorder rec;
+  rec.Attach(w);
+  auto notify = w.OnNotify;
+  w.OnNotify = [&, failed = false](TDirectoryWatch& s, int id, TWatchAction a, const std::wstring& n) mutable {
+    if (!failed) {
+      failed = true;
+      throw Exception(L"busy");
+    }
+    notify(s, id, a, n);
+  };
+  w.SetDirectory(tmp.Path());
+  w.Start();
+  ASSERT_TRUE(WriteBytes(tmp / L"a.txt", "a"));
+  // The change is reported: the call posted to the UI thread (WM_APP + 0xF10) waits in the queue.
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (!PeekMessageW(&msg, nullptr, WM_APP + 0xF10, WM_APP + 0xF10, PM_NOREMOVE)) {
+    ASSERT_LT(GetTickCount() - start, 30000u) << "the change was not reported";
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_POSTMESSAGE);
+  }
+  w.Stop();
+  EXPECT_FALSE(w.Started());
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"busy"});
+  EXPECT_TRUE(rec.Has(waAdded, L"a.txt") || rec.Has(waModified, L"a.txt"));
 }
 
 }  // namespace

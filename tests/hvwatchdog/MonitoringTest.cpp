@@ -9,6 +9,7 @@
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "support/TestSupport.h"
+#include "winui/Forms.h"
 
 namespace {
 
@@ -117,16 +118,56 @@ TEST_F(MonitorTest, AChangeReportedJustBeforeTheStopIsCopied) {
   std::wstring error;
   ASSERT_TRUE(M.StartMonitoring(error)) << error;
   WriteBytes(Src + L"\\late.txt", "late");
-  // The watch has reported the change, but its report (WM_USER + 138) still waits in the queue.
+  // The watch has reported the change, but its call posted to the UI thread (WM_APP + 0xF10) still
+  // waits in the queue.
   const DWORD start = GetTickCount();
   MSG msg;
-  while (!PeekMessageW(&msg, nullptr, WM_USER + 138, WM_USER + 138, PM_NOREMOVE)) {
+  while (!PeekMessageW(&msg, nullptr, WM_APP + 0xF10, WM_APP + 0xF10, PM_NOREMOVE)) {
     ASSERT_LT(GetTickCount() - start, 30000u) << "the change was not reported";
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_POSTMESSAGE);
   }
   M.StopMonitoring();
   EXPECT_EQ(ReadBytes(Target(L"late.txt")), "late");
   EXPECT_EQ(M.FileCount(), 0u);
+}
+
+// A handler that throws on the change-report path is reported, and its name stays with the watch
+// until the next tick takes it; a name that fails again goes, so that it cannot hold up the others.
+TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
+  std::vector<std::wstring> reports;
+  Application().OnLog = [&](const std::wstring& m) { reports.push_back(m); };
+  struct TReset {
+    ~TReset() { Application().OnLog = nullptr; }
+  } reset;
+  std::wstring error;
+  ASSERT_TRUE(M.StartMonitoring(error)) << error;
+  TDirectoryWatch& watch = *M.Tasks[0].DirWatch;
+  auto notify = watch.OnNotify;
+  watch.OnNotify = [&, failed = false](TDirectoryWatch& w, int id, TWatchAction a, const std::wstring& n) mutable {
+    if (n == L"bad.txt") throw Exception(L"always");
+    if (!failed) {
+      failed = true;
+      throw Exception(L"out of memory");
+    }
+    notify(w, id, a, n);
+  };
+  WriteBytes(Src + L"\\kept.txt", "kept");
+  ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], L"out of memory");
+  M.Tick();  // unless a later report of the thread took it already
+  EXPECT_TRUE(M.Tasks[0].FileList.Contains(L"kept.txt"));
+
+  WriteBytes(Src + L"\\bad.txt", "bad");
+  ASSERT_TRUE(PumpUntil([&] { return reports.size() > 1; }));
+  WriteBytes(Src + L"\\good.txt", "good");
+  ASSERT_TRUE(PumpUntil([&] {
+    M.Tick();
+    return M.Tasks[0].FileList.Contains(L"good.txt");
+  }));
+  EXPECT_EQ(reports.back(), L"always");
+  M.StopMonitoring();
+  EXPECT_EQ(ReadBytes(Target(L"kept.txt")), "kept");
+  EXPECT_EQ(ReadBytes(Target(L"good.txt")), "good");
 }
 
 TEST_F(MonitorTest, AdmissionOfChanges) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "base/settings/IniFileUtils.h"
+#include "winui/SyncCall.h"
 
 namespace wdtest {
 
@@ -24,6 +27,13 @@ inline void WriteJob(const std::wstring& path, const std::wstring& source, const
   for (const auto& [k, v] : dir) ini.WriteString(L"Dir000", k, v);
   ini.UpdateFile();
 }
+
+// The test's main thread is the UI thread that watches and monitors post to.
+struct TUiThread : testing::Environment {
+  void SetUp() override { hv::InitSyncCall(); }
+  void TearDown() override { hv::DoneSyncCall(); }
+};
+inline testing::Environment* const kUiThread = testing::AddGlobalTestEnvironment(new TUiThread);
 
 // Processes messages until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000) {

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <cfloat>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -219,9 +220,15 @@ bool DestroyShutdownBlockReason(HWND window) {
 }
 
 namespace {
+struct TVisibleWindows {
+  std::vector<std::pair<std::wstring, HWND>>* List;
+  std::exception_ptr Error;
+};
+
+// No exception crosses the enumeration: it stops it and is raised again after.
 BOOL CALLBACK AddVisibleWindow(HWND wnd, LPARAM lp) {
+  auto* e = reinterpret_cast<TVisibleWindows*>(lp);
   try {
-    auto* list = reinterpret_cast<std::vector<std::pair<std::wstring, HWND>>*>(lp);
     if (!IsWindowVisible(wnd)) return TRUE;
     HWND owner = GetWindow(wnd, GW_OWNER);
     if (owner && owner != GetDesktopWindow()) return TRUE;
@@ -229,15 +236,20 @@ BOOL CALLBACK AddVisibleWindow(HWND wnd, LPARAM lp) {
     if ((ex & WS_EX_TOOLWINDOW) && !(ex & WS_EX_APPWINDOW)) return TRUE;
     wchar_t title[1025];
     const int n = GetWindowTextW(wnd, title, static_cast<int>(std::size(title)));
-    if (n > 0) list->emplace_back(std::wstring(title, static_cast<size_t>(n)), wnd);
+    if (n > 0) e->List->emplace_back(std::wstring(title, static_cast<size_t>(n)), wnd);
+    return TRUE;
   } catch (...) {
+    e->Error = std::current_exception();
+    return FALSE;
   }
-  return TRUE;
 }
 }  // namespace
 
 bool GetVisibleWindowTitles(std::vector<std::pair<std::wstring, HWND>>& list) {
-  return EnumWindows(AddVisibleWindow, reinterpret_cast<LPARAM>(&list)) != FALSE;
+  TVisibleWindows e{&list, nullptr};
+  const bool ok = EnumWindows(AddVisibleWindow, reinterpret_cast<LPARAM>(&e)) != FALSE;
+  if (e.Error) std::rethrow_exception(e.Error);
+  return ok;
 }
 
 }  // namespace hv

@@ -76,6 +76,7 @@ bool DestroyShutdownBlockReason(HWND window);
 
 // The titles of the windows a user sees on the task bar (visible, unowned or owned by the desktop,
 // no tool window unless marked as app window), with their handles; the result of EnumWindows.
+// What fails while the list is made is raised, rather than a list that misses a window.
 bool GetVisibleWindowTitles(std::vector<std::pair<std::wstring, HWND>>& list);
 
 }  // namespace hv

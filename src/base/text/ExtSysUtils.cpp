@@ -127,7 +127,7 @@ std::wstring FormatErrorText(std::wstring_view pattern) noexcept {
   try {
     return _(L"Format error: ") + std::wstring(pattern);
   } catch (...) {
-    return std::wstring();
+    return std::wstring();  // the formatter never throws; out of memory leaves nothing to say
   }
 }
 
@@ -274,7 +274,7 @@ std::wstring SafeFormatV(std::wstring_view pattern, std::span<const TFormatArg> 
   try {
     return FormatV(pattern, args);
   } catch (...) {
-    return FormatErrorText(pattern);
+    return FormatErrorText(pattern);  // the formatter never throws: the text says what failed
   }
 }
 

@@ -82,7 +82,7 @@ std::wstring SafeFormat(std::wstring_view pattern, const A&... args) noexcept {
     const TFormatArg list[] = {TFormatArg(args)..., TFormatArg(0)};
     return SafeFormatV(pattern, std::span<const TFormatArg>(list, sizeof...(A)));
   } catch (...) {
-    return FormatErrorText(pattern);
+    return FormatErrorText(pattern);  // the formatter never throws: the text says what failed
   }
 }
 

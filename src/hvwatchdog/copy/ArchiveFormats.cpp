@@ -175,7 +175,7 @@ int ReadGzHeader(TStream& stream, TGzHeaderInfo& info) {
     }
     return 0;
   } catch (...) {
-    return copyerr::kRead;
+    return copyerr::kRead;  // a damaged or unreadable archive: the caller reports the code
   }
 }
 
@@ -409,7 +409,7 @@ bool ReadZipHeader(TStream& stream, TZipFileInfo& info) {
     if (extra > 0) stream.Seek(extra, TSeekOrigin::soCurrent);
     return true;
   } catch (...) {
-    return false;
+    return false;  // unreadable: the archive fails the check
   }
 }
 
@@ -456,7 +456,7 @@ bool CheckZipDirectory(TStream& stream, const TZipFileInfo& local) {
     if (zip64 ? offset32 != kMax32 : offset32 != static_cast<uint64_t>(dirOffset)) return false;
     return stream.Position() + Get16(e + 20) == stream.Size();
   } catch (...) {
-    return false;
+    return false;  // unreadable: the archive fails the check
   }
 }
 

@@ -20,7 +20,6 @@
 #include "hvwatchdog/copy/CopySysUtils.h"
 #include "hvwatchdog/copy/FileErrors.h"
 #include "hvwatchdog/copy/FileSummary.h"
-#include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -234,18 +233,13 @@ std::wstring TCopyPool::TempFolderFor(const std::wstring& destFolder) {
 struct TCopyThread::TState {
   TMonitor Monitor;
   std::atomic<bool> Stop{false};
-  // Releases a progress call that waits for the UI thread.
-  std::stop_source StopSource;
   std::atomic<bool> Paused{false};
   std::atomic<bool> Done{false};
 
   void RequestStop() {
-    {
-      TMonitorLock lock(Monitor);
-      Stop = true;
-      Monitor.NotifyAll();
-    }
-    StopSource.request_stop();
+    TMonitorLock lock(Monitor);
+    Stop = true;
+    Monitor.NotifyAll();
   }
   void SetPaused(bool value) {
     TMonitorLock lock(Monitor);
@@ -364,10 +358,7 @@ void TCopyThread::Run() noexcept {
 void TCopyThread::Gate() { FState->Gate(); }
 
 void TCopyThread::DoProgress(TFileAction action, int64_t count, bool speedLimit) {
-  if (!FOnProgress) return;
-  // On the UI thread, the copy waiting for it; without one (tools, tests) on the copy's own thread.
-  const std::function<void()> call = [&] { FOnProgress(action, count, speedLimit); };
-  if (!Synchronize(call, FState->StopSource.get_token()) && !Stopped()) call();
+  if (FOnProgress) FOnProgress(action, count, speedLimit);
 }
 
 bool TCopyThread::SetSysError(uint32_t code) {

@@ -113,8 +113,8 @@ class TCopyThread {
   void CancelThread();
   void SetPaused(bool value);
   bool Paused() const;
-  // Runs on the UI thread (winui's Synchronize) while the copy waits; in a program without one, on
-  // the copy's worker thread.
+  // The progress sink runs on the copy's thread; its owner decides how the UI sees it (a record
+  // it reads on a timer, a call posted to the UI thread).
   void SetOnProgress(TFileProgressEvent event) { FOnProgress = std::move(event); }
   void SetNoWriteCache(bool value) { FWriteMode = value ? 0x88000000u : 0x08000000u; }
   void SetDestStreamFactory(TDestStreamFactory f) { FDestFactory = std::move(f); }

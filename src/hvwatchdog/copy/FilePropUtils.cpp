@@ -234,7 +234,7 @@ uint32_t CopyFileContents(std::wstring_view source, std::wstring_view dest, uint
   } catch (const EFileStreamError& e) {
     return e.ErrorCode();
   } catch (...) {
-    return ERROR_GEN_FAILURE;
+    return ERROR_GEN_FAILURE;  // the caller reports the code
   }
 }
 

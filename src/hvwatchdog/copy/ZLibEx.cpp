@@ -54,6 +54,7 @@ TZCompressionStream::~TZCompressionStream() {
     try {
       Finish();
     } catch (...) {
+      // A destructor cannot raise; an unfinished stream is an error its owner saw when writing.
     }
   }
   deflateEnd(&FZStream->z);

@@ -812,7 +812,9 @@ TEST(CopyEngine, RunHereCopiesOnTheCallingThread) {
   EXPECT_EQ(Text(gone.ErrorCode()), "Error - File not found (-> Copy)");
 }
 
-TEST(CopyEngine, ProgressRunsOnTheUiThread) {
+// The engine leaves marshalling to its owner: with a UI thread that pumps no messages the copy
+// still ends, its progress reported on the copy's own thread.
+TEST(CopyEngine, ProgressRunsOnTheCopysThread) {
   TempDir dir;
   ASSERT_TRUE(WriteBytes(dir / L"s", Pattern(5 * kBuf, 4, true)));
   InitSyncCall();
@@ -820,16 +822,14 @@ TEST(CopyEngine, ProgressRunsOnTheUiThread) {
   TWinCopyThread t(dir / L"s", dir / L"d", kBase, kBuf, kPriorityNormal);
   t.SetOnProgress([&](TFileAction, int64_t, bool) { threads.push_back(GetCurrentThreadId()); });
   t.Start(Pool());
-  // The UI thread keeps its messages flowing while it waits.
-  while (!t.Done()) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  const DWORD start = GetTickCount();
+  while (!t.Done() && GetTickCount() - start < 30000) Sleep(20);
+  const bool done = t.Done();
   DoneSyncCall();
+  ASSERT_TRUE(done);
   EXPECT_EQ(t.ErrorCode(), 0);
   ASSERT_FALSE(threads.empty());
-  for (DWORD id : threads) EXPECT_EQ(id, GetCurrentThreadId());
+  for (DWORD id : threads) EXPECT_NE(id, GetCurrentThreadId());
 }
 
 TEST(CopyEngine, FutureTimesAreClampedOnlyWithCheckTime) {

@@ -246,6 +246,42 @@ TEST_F(MainFormTest, DirectoryCommandsAreEnabledOnlyWhereTheyAct) {
   for (TButton* b : {&form.btnRemove, &form.bbEdit, &form.bbFilter}) EXPECT_FALSE(b->Enabled());
 }
 
+// Add asks for the job in the open dialog, beginning in the folder of the shown job, and lists the
+// job's directory; a cancelled dialog adds nothing.
+TEST_F(MainFormTest, AddAsksForAJobAndListsItsDirectory) {
+  TSettingsKey key(Settings);
+  TBoxes boxes;
+  const std::wstring src2 = Tmp / L"src2", job2 = Tmp / L"jobs\\second.buj";
+  CreateDirectoryW(src2.c_str(), nullptr);
+  CreateDirectoryW((Tmp / L"jobs").c_str(), nullptr);
+  wdtest::WriteJob(job2, src2, Dest, {{L"DestMode", L"1"}});
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  std::vector<std::wstring> asked;
+  std::optional<bool> answer = false;
+  TCommonDialog::TestAnswer = [&](TCommonDialog& d) -> std::optional<bool> {
+    auto& open = dynamic_cast<TOpenDialog&>(d);
+    asked = {open.Title, open.Filter, open.InitialDir};
+    if (*answer) open.FileName = job2;
+    return answer;
+  };
+  struct TReset {
+    ~TReset() { TCommonDialog::TestAnswer = nullptr; }
+  } reset;
+  form.btnAdd.Click();
+  EXPECT_EQ(asked, (std::vector<std::wstring>{L"Select a backup task with the settings to be used",
+                                              L"Backup tasks|*.buj|all|*.*", Tmp.Path()}));
+  EXPECT_EQ(form.lbDirs.Count(), 1);
+  answer = true;
+  form.btnAdd.Click();
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Last();
+  ASSERT_EQ(form.Monitor.Tasks.Count(), 2u);
+  EXPECT_EQ(form.Monitor.Tasks[1].BuTask, job2);
+  EXPECT_EQ(form.Monitor.Tasks[1].Dir, src2);
+  EXPECT_EQ(form.lbDirs.Count(), 2);
+  EXPECT_EQ(form.lbDirs.ItemIndex(), 1);
+}
+
 TEST_F(MainFormTest, EditRunsTheMainProgramAndChecksTheJobAgain) {
   TSettingsKey key(Settings);
   const std::wstring record = Tmp / L"record.txt";

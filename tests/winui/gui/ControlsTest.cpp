@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "winui/ComCtrls.h"
 #include "winui/Dpi.h"
+#include "winui/Errors.h"
 #include "winui/ExtCtrls.h"
 #include "winui/Forms.h"
 #include "winui/ListControls.h"
@@ -615,6 +616,28 @@ TEST_F(ControlsTest, BufferedPaintFreesItsBitmapWhenPaintingThrows) {
   ASSERT_TRUE(mem && bitmap);
   EXPECT_EQ(GetObjectType(mem), 0u) << "memory DC deleted";
   EXPECT_EQ(GetObjectType(bitmap), 0u) << "bitmap deleted";
+}
+
+// A control whose window cannot be made raises, as a form does, instead of leaving a control
+// without a window behind.
+class TNoClassControl : public TControl {
+ public:
+  void Create(TForm& form) { CreateWnd(form, nullptr, L"HvNoSuchClass", L"", WS_VISIBLE, 0, {0, 0, 10, 10}); }
+};
+
+TEST_F(ControlsTest, AControlWhoseWindowCannotBeMadeRaises) {
+  TForm f;
+  f.Create();
+  TNoClassControl c;
+  try {
+    c.Create(f);
+    FAIL() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Call(), L"CreateWindowExW");
+    EXPECT_NE(e.ErrorCode(), 0u);
+    EXPECT_EQ(e.Context(), L"HvNoSuchClass");
+  }
+  EXPECT_EQ(c.Handle(), nullptr);
 }
 
 TEST_F(ControlsTest, PickersKeepDateAndTimeAndReportChanges) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/GuiTest.h"
+#include "winui/Errors.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
 
@@ -110,6 +111,39 @@ TEST_F(SyncCallTest, StoppedOrShutDownCallsDoNotRunLater) {
   InitSyncCall();
   Application().ProcessMessages();
   EXPECT_FALSE(ran);
+}
+
+TEST_F(SyncCallTest, PostedCallsRunLaterOnTheUiThreadAndReportWhatTheyThrow) {
+  const DWORD ui = GetCurrentThreadId();
+  std::vector<std::wstring> reports;
+  Application().OnException = [&](const std::wstring& m) { reports.push_back(m); };
+  std::vector<DWORD> ranOn;
+  std::atomic<bool> done = false;
+  std::jthread worker([&] {
+    EXPECT_TRUE(PostToUi([] { throw Exception(L"disk full"); }));
+    EXPECT_TRUE(PostToUi([&] { ranOn.push_back(GetCurrentThreadId()); }));
+    EXPECT_TRUE(PostToUi([&] { done = true; }));
+  });
+  worker.join();  // the worker never waited for the UI thread
+  ASSERT_TRUE(PumpUntil(done));
+  EXPECT_EQ(ranOn, std::vector<DWORD>{ui});
+  EXPECT_EQ(reports, std::vector<std::wstring>{L"disk full"});
+
+  // On the UI thread the call waits for the message loop.
+  bool here = false;
+  EXPECT_TRUE(PostToUi([&] { here = true; }));
+  EXPECT_FALSE(here);
+  Application().ProcessMessages();
+  EXPECT_TRUE(here);
+
+  // Calls queued when the UI thread goes never run; without one nothing is queued.
+  bool late = false;
+  EXPECT_TRUE(PostToUi([&] { late = true; }));
+  DoneSyncCall();
+  EXPECT_FALSE(PostToUi([&] { late = true; }));
+  InitSyncCall();
+  Application().ProcessMessages();
+  EXPECT_FALSE(late);
 }
 
 }  // namespace
