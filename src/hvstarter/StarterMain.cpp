@@ -208,7 +208,7 @@ void TMainForm::CreateJobControls() {
 
 void TMainForm::CreateAccountControls() {
   const int m = kMargin96;
-  laAccount.Create(*this, L"User account:", {m, 256, kColumnA96, 18});
+  laAccount.Create(*this, L"User account:", {m, 256, kColumnA96, 17});
   edAccount.Create(*this, L"", {m, 274, kColumnA96 - 32, kRowHeight96});
   edAccount.TranslateText = false;
   edAccount.Hint = L"User account:";
@@ -256,7 +256,7 @@ void TMainForm::CreateStatusControls() {
 
 void TMainForm::CreateLogAndMailControls() {
   const int rx = kRightLeft96, rw = kRightWidth96;
-  laLogDir.Create(*this, L"Directory for log files:", {rx, 428, rw, 18});
+  laLogDir.Create(*this, L"Directory for log files:", {rx, 428, rw, 17});
   edLogDir.Create(*this, L"", {rx, 446, rw - 32, kRowHeight96});
   edLogDir.TranslateText = false;
   edLogDir.Hint = L"Directory for log files:";

@@ -267,7 +267,7 @@ void TTaskScheduleDialog::CreateDelay(TCheckBox& cb, const wchar_t* caption, TRa
 }
 
 void TTaskScheduleDialog::CreateDailyPage(HWND d) {
-  laDaily.Create(*this, L"Settings for daily schedule:", {8, 8, 420, 20}, d);
+  laDaily.Create(*this, L"Settings for daily schedule:", {8, 8, 406, 20}, d);
   CreateStart(laStartDaily, dpStartDaily, tpStartDaily, d);
   laPerform.Create(*this, L"Perform this task:", {8, 76, 300, 17}, d);
   rbEveryDay.Create(*this, L"Every day", {20, 98, 200, 20}, d, true);
@@ -283,12 +283,12 @@ void TTaskScheduleDialog::CreateDailyPage(HWND d) {
 }
 
 void TTaskScheduleDialog::CreateWeeklyPage(HWND w) {
-  laWeekly.Create(*this, L"Settings for weekly schedule:", {8, 8, 420, 20}, w);
+  laWeekly.Create(*this, L"Settings for weekly schedule:", {8, 8, 406, 20}, w);
   CreateStart(laStartWeekly, dpStartWeekly, tpStartWeekly, w);
   laEveryWeek.Create(*this, L"Every", {8, 79, 50, 17}, w);
   CreateNumber(reWeeks, udWeeks, w, 60, 76, 1, 99, 1);
   laWeeks.Create(*this, L"weeks", {130, 79, 100, 17}, w);
-  laOnDays.Create(*this, L"On the following days of the week", {8, 110, 420, 17}, w);
+  laOnDays.Create(*this, L"On the following days of the week", {8, 110, 406, 17}, w);
   static const wchar_t* const kDayNames[] = {L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday", L"Sunday"};
   for (int i = 0; i < 7; ++i) {
     cbDay[i].Create(*this, kDayNames[i], {20 + (i / 4) * 200, 132 + (i % 4) * 24, 190, 20}, w);
@@ -302,7 +302,7 @@ void TTaskScheduleDialog::CreateWeeklyPage(HWND w) {
 }
 
 void TTaskScheduleDialog::CreateMonthlyPage(HWND m) {
-  laMonthly.Create(*this, L"Settings for monthly schedule:", {8, 8, 420, 20}, m);
+  laMonthly.Create(*this, L"Settings for monthly schedule:", {8, 8, 406, 20}, m);
   CreateStart(laStartMonthly, dpStartMonthly, tpStartMonthly, m);
   rbDayOfMonth.Create(*this, L"Days:", {8, 78, 70, 20}, m, true);
   ccMonthDays.Create(*this, {80, 76, 200, 24}, m);
@@ -324,7 +324,7 @@ void TTaskScheduleDialog::CreateMonthlyPage(HWND m) {
       ccMonthStart.SetEnabled(rbSpecialday.Checked());
       ccWeekdays.SetEnabled(rbSpecialday.Checked());
     };
-  laMonths.Create(*this, L"of the following months:", {8, 142, 420, 17}, m);
+  laMonths.Create(*this, L"of the following months:", {8, 142, 406, 17}, m);
   static const wchar_t* const kMonthNames[] = {L"January", L"February", L"March", L"April", L"May", L"June",
                                                L"July", L"August", L"September", L"October", L"November", L"December"};
   for (int i = 0; i < 12; ++i) {
@@ -339,15 +339,15 @@ void TTaskScheduleDialog::CreateMonthlyPage(HWND m) {
 }
 
 void TTaskScheduleDialog::CreateOneTimePage(HWND o) {
-  laOneTime.Create(*this, L"Settings for one time trigger:", {8, 8, 420, 20}, o);
+  laOneTime.Create(*this, L"Settings for one time trigger:", {8, 8, 406, 20}, o);
   CreateStart(laStartOneTime, dpOneTime, tpOneTime, o);
   CreateDelay(cbRandom, L"Delay task for up to (random delay):", reRandom, udRandom, cbRndUnit, o, 76);
   CreateAdvanced(btAdvOneTime, o);
 }
 
 void TTaskScheduleDialog::CreateEventPage(HWND e) {
-  laEvent.Create(*this, L"On logon", {8, 8, 420, 20}, e);
-  laUser.Create(*this, L"", {8, 32, 420, 17}, e);
+  laEvent.Create(*this, L"On logon", {8, 8, 406, 20}, e);
+  laUser.Create(*this, L"", {8, 32, 406, 17}, e);
   laUser.TranslateText = false;
   cbActivate.Create(*this, L"Activate:", {8, 66, 90, 20}, e);
   dpEventTime.Kind = TDateTimeKind::dtkDate;

@@ -210,7 +210,9 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
 TEST_F(TaskSchedDlgTest, TabWalksEveryPageInReadingOrder) {
   hvtest::WriteBytes(Dir / L"a.buj", "x");
   ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
+  AddDomainForResourceString(L"Units");  // as the programs do for the texts the wizard sets itself
   Dialog.Translate();  // made in English by the fixture
+  Dialog.Relayout(Dialog.Dpi());
   TWizardResult r = Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, [&](TTaskScheduleDialog& d) {
     const wchar_t* pages[] = {L"wizard-settings-de", L"wizard-schedule-de", L"wizard-account-de"};
     for (const wchar_t* page : pages) {
