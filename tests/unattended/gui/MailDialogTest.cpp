@@ -13,6 +13,7 @@
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/PhDlg.h"
+#include "support/DialogTest.h"
 #include "support/MailFixture.h"
 #include "support/TestSupport.h"
 #include "unattended/BuMailDlg.h"
@@ -26,30 +27,23 @@
 namespace hv {
 namespace {
 
-class MailDialogTest : public testing::Test {
+class MailDialogTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
-    Application().Initialize();
+    DialogTest::SetUp();
     SuiteSettings.Directories.LogDir = logs.Path();
   }
   void TearDown() override {
-    TTestHooks::Clear();
-    TCommonDialog::TestAnswer = nullptr;
     SuiteSettings.Directories.LogDir.clear();
-    Application().Reset();
+    DialogTest::TearDown();
   }
   // Error boxes are answered and their texts kept.
   void AnswerBoxes() {
-    TTestHooks::AnswerModal = [this](TForm& f) -> std::optional<int> {
-      if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
-        messages.push_back(box->Message());
-        return mrYes;
-      }
-      return std::nullopt;
-    };
+    MessageAnswer = mrYes;
+    KeepMessages();
   }
   hvtest::TempDir logs;
-  std::vector<std::wstring> messages;
+  std::vector<std::wstring>& messages = Messages;
 };
 
 std::string Utf16(const std::wstring& text) {
