@@ -14,15 +14,6 @@ using hvtest::WriteBytes;
 
 namespace {
 
-std::string Utf16LE(std::wstring_view text) {
-  std::string b = "\xFF\xFE";
-  for (wchar_t c : text) {
-    b += static_cast<char>(c & 0xFF);
-    b += static_cast<char>(c >> 8);
-  }
-  return b;
-}
-
 std::string Utf16BE(std::wstring_view text) {
   std::string b = "\xFE\xFF";
   for (wchar_t c : text) {
@@ -55,7 +46,7 @@ TEST(UnicodeIniFile, NewFileHoldsOnlyTheEncodingKey) {
   TempDir dir;
   auto ini = TUnicodeIniFile::CreateForWrite(dir / L"new.buj", false);
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(dir / L"new.buj"), Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n"));
+  EXPECT_EQ(ReadBytes(dir / L"new.buj"), hvtest::Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n"));
   EXPECT_EQ(FileCount(dir.Path()), 1u) << "no temporary file is left behind";
 }
 
@@ -72,7 +63,7 @@ TEST(UnicodeIniFile, WritesTheJobLayoutByteExact) {
   ini.WriteString(L"global", L"mode", L"7");  // same key, other case: replaced in place
   ini.UpdateFile();
   const std::string expected =
-      Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=QlBackup\r\nVersion=1.0\r\n"
+      hvtest::Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=QlBackup\r\nVersion=1.0\r\n"
               L"[Global]\r\nDescription=Profil \x00E4\x0431\x4E2D \"x=y\";z\r\nCompress=1\r\nMode=7\r\n"
               L"[Dir000]\r\nSize=5000000000\r\n");
   EXPECT_EQ(ReadBytes(name), expected);
@@ -91,7 +82,7 @@ TEST(UnicodeIniFile, WritesTheJobLayoutByteExact) {
 TEST(UnicodeIniFile, UnknownKeysSurviveARewrite) {
   TempDir dir;
   const std::wstring name = dir / L"job.buj";
-  ASSERT_TRUE(WriteBytes(name, Utf16LE(kJob)));
+  ASSERT_TRUE(WriteBytes(name, hvtest::Utf16LE(kJob)));
   {
     auto ini = TUnicodeIniFile::CreateForWrite(name, false);
     ini.WriteString(L"Global", L"Description", L"changed");
@@ -99,7 +90,7 @@ TEST(UnicodeIniFile, UnknownKeysSurviveARewrite) {
     ini.UpdateFile();
   }
   EXPECT_EQ(ReadBytes(name),
-            Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Harvane\r\nVersion=6.2\r\n"
+            hvtest::Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Harvane\r\nVersion=6.2\r\n"
                     L"[Global]\r\nDescription=changed\r\nEngineOnly=42\r\n; kept note\r\n"
                     L"[Dir000]\r\nSourceDir=C:\\Daten\\\r\nSubDirs=1\r\n"
                     L"[Mail]\r\nServer=smtp.example.org\r\n"));
@@ -107,7 +98,7 @@ TEST(UnicodeIniFile, UnknownKeysSurviveARewrite) {
   auto ini = TUnicodeIniFile::CreateForWrite(name, true);
   ini.WriteString(L"Global", L"Description", L"only");
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(name), Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n[Global]\r\nDescription=only\r\n"));
+  EXPECT_EQ(ReadBytes(name), hvtest::Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n[Global]\r\nDescription=only\r\n"));
 }
 
 TEST(UnicodeIniFile, ExistingEncodingValueStaysFileIsUtf16) {
@@ -116,12 +107,12 @@ TEST(UnicodeIniFile, ExistingEncodingValueStaysFileIsUtf16) {
   ASSERT_TRUE(WriteBytes(name, "[Unicode]\r\nEncoding=ANSI\r\n[A]\r\nk=v\r\n"));
   auto ini = TUnicodeIniFile::CreateForWrite(name, false);
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(name), Utf16LE(L"[Unicode]\r\nEncoding=ANSI\r\n[A]\r\nk=v\r\n"));
+  EXPECT_EQ(ReadBytes(name), hvtest::Utf16LE(L"[Unicode]\r\nEncoding=ANSI\r\n[A]\r\nk=v\r\n"));
 
   ASSERT_TRUE(WriteBytes(name, "[Unicode]\r\nProgram=X\r\n"));
   auto ini2 = TUnicodeIniFile::CreateForWrite(name, false);
   ini2.UpdateFile();
-  EXPECT_EQ(ReadBytes(name), Utf16LE(L"[Unicode]\r\nProgram=X\r\nEncoding=UTF-16LE\r\n"));
+  EXPECT_EQ(ReadBytes(name), hvtest::Utf16LE(L"[Unicode]\r\nProgram=X\r\nEncoding=UTF-16LE\r\n"));
 }
 
 TEST(UnicodeIniFile, ReadsEveryEncodingAndLineEnd) {
@@ -135,7 +126,7 @@ TEST(UnicodeIniFile, ReadsEveryEncodingAndLineEnd) {
     std::wstring value;
     TIniEncoding encoding;
   } cases[] = {
-      {"utf-16le", Utf16LE(text), L"Value \x00E9\x4E2D", TIniEncoding::ieUtf16LE},
+      {"utf-16le", hvtest::Utf16LE(text), L"Value \x00E9\x4E2D", TIniEncoding::ieUtf16LE},
       {"utf-16be", Utf16BE(text), L"Value \x00E9\x4E2D", TIniEncoding::ieUtf16BE},
       {"utf-8", "\xEF\xBB\xBF" + WideToUtf8(text), L"Value \x00E9\x4E2D", TIniEncoding::ieUtf8},
       {"ansi", ansi, std::wstring(L"Value ") + acpE9, TIniEncoding::ieAnsi},
@@ -158,7 +149,7 @@ TEST(UnicodeIniFile, AnsiFileIsWrittenBackAsUtf16) {
   ASSERT_TRUE(WriteBytes(name, "[Config]\r\nTop=10\r\n"));
   auto ini = TUnicodeIniFile::CreateForWrite(name, false);
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(name), Utf16LE(L"[Config]\r\nTop=10\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n"));
+  EXPECT_EQ(ReadBytes(name), hvtest::Utf16LE(L"[Config]\r\nTop=10\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n"));
 }
 
 TEST(UnicodeIniFile, ReadInt64) {
@@ -190,7 +181,7 @@ TEST(UnicodeIniFile, EraseSectionValuesKeepsTheHeader) {
   EXPECT_FALSE(ini.SectionExists(L"B"));
   EXPECT_FALSE(ini.ValueExists(L"C", L"k"));
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(dir / L"e.ini"), Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n[A]\r\n[C]\r\n"));
+  EXPECT_EQ(ReadBytes(dir / L"e.ini"), hvtest::Utf16LE(L"[Unicode]\r\nEncoding=UTF-16LE\r\n[A]\r\n[C]\r\n"));
 }
 
 TEST(UnicodeIniFile, ReadOnlyObjectNeverWrites) {
@@ -225,7 +216,7 @@ TEST(UnicodeIniFile, MissingFolderRaisesWriteError) {
 TEST(UnicodeIniFile, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   const std::wstring name = dir / L"locked.ini";
-  const std::string old = Utf16LE(L"[A]\r\nk=old\r\n");
+  const std::string old = hvtest::Utf16LE(L"[A]\r\nk=old\r\n");
   ASSERT_TRUE(WriteBytes(name, old));
   auto ini = TUnicodeIniFile::CreateForWrite(name, false);
   ini.WriteString(L"A", L"k", L"new");
@@ -246,7 +237,7 @@ TEST(UnicodeIniFile, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   ini.UpdateFile();
   EXPECT_EQ(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, DWORD(FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_EQ(ReadBytes(name), Utf16LE(L"[A]\r\nk=new\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n"));
+  EXPECT_EQ(ReadBytes(name), hvtest::Utf16LE(L"[A]\r\nk=new\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n"));
 }
 
 TEST(UnicodeIniFile, UnreadableFileIsNotTakenForEmpty) {
@@ -261,7 +252,7 @@ TEST(UnicodeIniFile, UnreadableFileIsNotTakenForEmpty) {
 TEST(ReadIniBool, NumbersOnly) {
   TempDir dir;
   const std::wstring name = dir / L"Harvane.cfg";
-  ASSERT_TRUE(WriteBytes(name, Utf16LE(L"[Config]\r\nZero=0\r\nOne=1\r\nMinus=-5\r\nWord=true\r\nNone=\r\n")));
+  ASSERT_TRUE(WriteBytes(name, hvtest::Utf16LE(L"[Config]\r\nZero=0\r\nOne=1\r\nMinus=-5\r\nWord=true\r\nNone=\r\n")));
   struct Case {
     const wchar_t* ident;
     bool def, result;
@@ -291,7 +282,7 @@ TEST(MemIniFile, AnsiRewriteReadsTheSame) {
 TEST(MemIniFile, OddByteOfUtf16IsKept) {
   TempDir dir;
   for (bool be : {false, true}) {
-    const std::string bytes = (be ? Utf16BE(L"[S]\r\nK=V") : Utf16LE(L"[S]\r\nK=V")) + "x";
+    const std::string bytes = (be ? Utf16BE(L"[S]\r\nK=V") : hvtest::Utf16LE(L"[S]\r\nK=V")) + "x";
     ASSERT_TRUE(WriteBytes(dir / L"odd.ini", bytes));
     TMemIniFile ini(dir / L"odd.ini");
     ini.UpdateFile();

@@ -28,15 +28,6 @@ class FakeCombo : public IHistoryCombo {
   bool DropDown = false;
 };
 
-std::string Utf16File(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 TEST(HistoryList, AddMovesAndDrops) {
@@ -61,7 +52,7 @@ TEST(HistoryList, AddMovesAndDrops) {
 TEST(HistoryIni, LoadSkipsGapsEmptiesAndRepeats) {
   TempDir tmp;
   const std::wstring file = tmp / L"h.ini";
-  ASSERT_TRUE(WriteBytes(file, Utf16File(L"[MailTo]\r\nAddress0=a@x\r\nAddress2=#b# c\r\nAddress3=A@X\r\n"
+  ASSERT_TRUE(WriteBytes(file, hvtest::Utf16LE(L"[MailTo]\r\nAddress0=a@x\r\nAddress2=#b# c\r\nAddress3=A@X\r\n"
                                          L"Address4=\r\nAddress5=d\r\n[Empty]\r\n")));
   TStringList list = {L"keep"};
   LoadHistory(file, L"Missing", L"", list, false);
@@ -80,7 +71,7 @@ TEST(HistoryIni, SaveEraseSwapAndEncoding) {
   std::wstring text = L"[Unicode]\r\nEncoding=UTF-16LE\r\n[Subjects]\r\n";
   for (int i = 0; i < 10; ++i) text += L"History" + std::to_wstring(i) + L"=old" + std::to_wstring(i) + L"\r\n";
   text += L"[Config]\r\nProtDir=C:\\Logs\r\n";
-  ASSERT_TRUE(WriteBytes(file, Utf16File(text)));
+  ASSERT_TRUE(WriteBytes(file, hvtest::Utf16LE(text)));
 
   SaveHistory(file, L"Subjects", L"", true, {L"\"a\" b", L"Grüße", L"x"}, true);
   const std::string bytes = ReadBytes(file);

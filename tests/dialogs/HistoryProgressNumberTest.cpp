@@ -50,28 +50,18 @@ TEST(HistoryListTest, MirrorsItselfAfterTheOwnLinesOfAnotherList) {
   EXPECT_EQ(other, (Lines{L"own"}));
 }
 
-// UTF-16LE with byte-order mark, as the suite's INI files are.
-std::string Utf16File(std::wstring_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 TEST(HistoryListTest, RoundTripsThroughAnIniSectionByteExact) {
   hvtest::TempDir dir;
   const std::wstring file = dir / L"hist.ini";
   const std::wstring text =
       L"[Config]\r\nKey=1\r\n[Subjects]\r\nHistory0=Backup \u00e4\u20ac done\r\nHistory1=?\r\n"
       L"History2=second\r\n[Other]\r\nx=y\r\n";
-  ASSERT_TRUE(hvtest::WriteBytes(file, Utf16File(text)));
+  ASSERT_TRUE(hvtest::WriteBytes(file, hvtest::Utf16LE(text)));
   THistoryList h;
   h.LoadFromIni(file, L"Subjects");
   EXPECT_EQ(h.Strings(), (Lines{L"Backup \u00e4\u20ac done", L" ", L"second"}));
   h.SaveToIni(file, L"Subjects", false);
-  EXPECT_EQ(hvtest::ReadBytes(file), Utf16File(text));
+  EXPECT_EQ(hvtest::ReadBytes(file), hvtest::Utf16LE(text));
   EXPECT_EQ(h[1], L" ") << "saving leaves the list as it is";
 
   // Erasing drops the keys of a longer history; gaps and duplicates are skipped on reading.
@@ -84,7 +74,7 @@ TEST(HistoryListTest, RoundTripsThroughAnIniSectionByteExact) {
   EXPECT_EQ(hvtest::ReadBytes(file).substr(0, 2), "\xFF\xFE");
 
   ASSERT_TRUE(hvtest::WriteBytes(
-      file, Utf16File(L"[H]\r\nHistory0=a\r\nHistory1=\r\nHistory2=A\r\nHistory4=e\r\nHistory20=late\r\n")));
+      file, hvtest::Utf16LE(L"[H]\r\nHistory0=a\r\nHistory1=\r\nHistory2=A\r\nHistory4=e\r\nHistory20=late\r\n")));
   h.SetMaxLen(5);
   h.LoadFromIni(file, L"H");
   EXPECT_EQ(h.Strings(), (Lines{L"a", L"e"}));
@@ -95,7 +85,7 @@ TEST(HistoryListTest, ANewFileIsWrittenAsUtf16) {
   THistoryList h;
   h.AddString(L"x");
   h.SaveToIni(dir / L"new.ini", L"S", true);
-  EXPECT_EQ(hvtest::ReadBytes(dir / L"new.ini"), Utf16File(L"[S]\r\nHistory0=x\r\n"));
+  EXPECT_EQ(hvtest::ReadBytes(dir / L"new.ini"), hvtest::Utf16LE(L"[S]\r\nHistory0=x\r\n"));
 }
 
 TEST(ProgressTest, BarGeometry) {

@@ -55,6 +55,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(std::filesystem::path(FPath), ec);
 }
 
+std::string Utf16LE(std::wstring_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream f(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -43,6 +43,8 @@ class TempDir {
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 // Reads a whole file; an unreadable file gives an empty string.
 std::string ReadBytes(const std::wstring& path);
+// The bytes of text in UTF-16LE with byte-order mark, as the suite's INI files are.
+std::string Utf16LE(std::wstring_view text);
 
 // IniPath of the suite's registry key pointed at a test folder while the object lives.
 class TSettingsKey {

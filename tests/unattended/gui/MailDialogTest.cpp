@@ -46,18 +46,9 @@ class MailDialogTest : public hvtest::DialogTest {
   std::vector<std::wstring>& messages = Messages;
 };
 
-std::string Utf16(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
   const std::wstring iniName = logs / L"Harvane.ini";
-  ASSERT_TRUE(hvtest::WriteBytes(iniName, Utf16(L"[Config]\r\nLangID=7\r\n[SmtpServer]\r\nHistory0=smtp.old\r\n"
+  ASSERT_TRUE(hvtest::WriteBytes(iniName, hvtest::Utf16LE(L"[Config]\r\nLangID=7\r\n[SmtpServer]\r\nHistory0=smtp.old\r\n"
                                                 L"[MailTo]\r\nAddress0=old@x.org\r\n")));
   TMailData data = hvtest::SampleMailData();
   TMailMode mode = TMailMode::mmError;
@@ -242,7 +233,7 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
   // The histories were written when the dialog went away, newest first, the file's other
   // sections untouched.
   EXPECT_EQ(hvtest::ReadBytes(iniName),
-            Utf16(L"[Config]\r\nLangID=7\r\n[SmtpServer]\r\nHistory0=smtp.new\r\nHistory1=smtp.old\r\n"
+            hvtest::Utf16LE(L"[Config]\r\nLangID=7\r\n[SmtpServer]\r\nHistory0=smtp.new\r\nHistory1=smtp.old\r\n"
                   L"[MailTo]\r\nAddress0=robot@x.org\r\nAddress1=Robot\r\nAddress2=new@x.org\r\n"
                   L"[Subjects]\r\nHistory0=Backup of %taskname%\r\n[MailUser]\r\nHistory0=user1\r\n"));
 }
