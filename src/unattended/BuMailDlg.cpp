@@ -410,7 +410,7 @@ void TMailDialog::cbSecureCloseUp() {
   const int choice = cbSecure.ItemIndex();
   if (choice < 0 || choice == static_cast<int>(fSecureMode)) return;
   fSecureMode = static_cast<TSecTransfer>(choice);
-  edPort.SetValue(fSecureMode == TSecTransfer::stImplicit ? 465 : 25);
+  edPort.SetValue(DefaultMailPort(fSecureMode));
 }
 
 void TMailDialog::rbLogClick() {

@@ -59,6 +59,9 @@ std::vector<std::wstring> AttachmentList(std::wstring_view attachments);
 // kMaxAttachments entries.
 bool AddAttachments(std::wstring& attachments, const std::vector<std::wstring>& files);
 
+// The port a security mode is served on unless the user typed another: 465 for implicit TLS, else 25.
+inline int DefaultMailPort(TSecTransfer mode) { return mode == TSecTransfer::stImplicit ? 465 : 25; }
+
 // Server, account, recipients and sender of the record into the mailer, with its extra headers
 // "User-Agent" and "Sender"; a sender without "@" is the display name of the reply address, else
 // fromName is. Subject, body and the session log are the caller's.

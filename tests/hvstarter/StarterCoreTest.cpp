@@ -244,7 +244,9 @@ TEST_F(StarterCoreTest, NothingRunsWhenCancelledNotForcedOrWithoutTheMainProgram
     core.HvPath = c.withMainProgram ? L"C:\\Harvane\\Harvane.exe" : L"";
     EXPECT_EQ(core.CheckForce(), c.result);
     EXPECT_EQ(ui.Errors.size(), c.errorShown ? 1u : 0u);
-    if (c.errorShown) EXPECT_EQ(ui.Errors[0], L"\"Harvane.exe\" not found on this system!");
+    if (c.errorShown && !ui.Errors.empty()) {
+      EXPECT_EQ(ui.Errors[0], L"\"Harvane.exe\" not found on this system!");
+    }
     EXPECT_TRUE(Fake.Starts.empty());
     EXPECT_EQ(GetFileAttributesW(core.LogName.c_str()), INVALID_FILE_ATTRIBUTES);
   }
