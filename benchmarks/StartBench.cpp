@@ -1,7 +1,7 @@
 // Start-up of the three programs against a bare Win32 window (StartHello), measured in one run: from
 // CreateProcess until the program's main window is visible and it and its children have no region
 // left to paint. Rounds take the programs in turn, so load changes hit every row alike.
-//   scripts/start-bench.sh [runs]   (default 10; the programs beside StartBench.exe)
+//   scripts/start-bench.sh [runs [program]]   (default 10 runs of all; the programs beside StartBench.exe)
 #include <windows.h>
 
 #include <algorithm>
@@ -124,6 +124,11 @@ int wmain(int argc, wchar_t** argv) {
       {L"HvStarter.exe", L"/lang:en", {}},
       {L"HvWatchdog.exe", L"/lang:en", {}},
   };
+  if (argc > 2) {  // the anchor and one program
+    const std::wstring only = std::wstring(argv[2]) + L".exe";
+    const wchar_t* anchorExe = rows[0].Exe;
+    std::erase_if(rows, [&](const TProgramRow& r) { return r.Exe != anchorExe && _wcsicmp(r.Exe, only.c_str()) != 0; });
+  }
   const std::wstring dir = BinDir();
   std::printf("load before: %s\n", LoadAverage().c_str());
   for (auto& r : rows) StartOnce(dir + r.Exe, r.Args);  // warm-up: files cached, wineserver warm

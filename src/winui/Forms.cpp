@@ -50,7 +50,8 @@ BOOL CALLBACK DisableWindow(HWND wnd, LPARAM lp) {
 bool IsPushButton(HWND wnd) {
   wchar_t cls[16];
   if (!GetClassNameW(wnd, cls, static_cast<int>(std::size(cls))) || lstrcmpiW(cls, L"Button") != 0) return false;
-  if (GetPropW(wnd, kSelfDrawnButtonProp)) return false;  // a switch: Enter goes to the default button
+  if (const TControl* c = TControl::FromHandle(wnd); c && c->SelfDrawnButton())
+    return false;  // a switch: Enter goes to the default button
   LONG type = GetWindowLongW(wnd, GWL_STYLE) & BS_TYPEMASK;
   return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW;
 }
@@ -461,7 +462,8 @@ void TForm::DrawDarkButton(const DRAWITEMSTRUCT& di) {
   const TColorScheme& s = TStyleManager::Active();
   HWND b = di.hwndItem;
   bool pressed = di.itemState & ODS_SELECTED, disabled = di.itemState & ODS_DISABLED;
-  bool isDefault = GetPropW(b, kDefaultButtonProp) != nullptr;
+  const TControl* control = TControl::FromHandle(b);
+  bool isDefault = control && control->DefaultButton();
   RECT r = di.rcItem;
   FillRect(di.hDC, &r, TStyleManager::Brush(s.Face));
   TPenHandle pen(CreatePen(PS_SOLID, isDefault ? 2 : 1, isDefault ? s.Highlight : s.Border));
