@@ -368,29 +368,9 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-  if (!MailDlg) {
-    MailDlg = std::make_unique<TMailDialog>();
-    MailDlg->Create(Handle());
-    MailDlg->LoadFromIni(hv::MainIniName);
-  }
-  if (!ShortcutDlg) {
-    ShortcutDlg = std::make_unique<TShortcutDialog>();
-    ShortcutDlg->Create(Handle());
-  }
-  if (!TaskDialog) {
-    TaskDialog = std::make_unique<TTaskScheduleDialog>();
-    TaskDialog->Create(Handle());
-  }
-  if (TaskSchedStatus >= 0 && TaskScheduler) TaskDialog->InitTaskScheduler(TaskScheduler.get());
   const std::wstring version = GetProgramVersion(3, L"4.4");
   laVersion.SetText(ProgramVersionInfo().InternalName + GetBitnessSuffix() + L" [" +
                     version.substr(version.find(L' ') + 1) + L"]");
-  if (!AppDialog) {
-    AppDialog = std::make_unique<TAppDialog>();
-    AppDialog->Create(Handle());
-    AppDialog->ProgPath = ProgPath;
-    AppDialog->LoadFromIni(IniName, L"Applications");
-  }
   if (Groups.empty()) {
     Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
     FillGroupCombo();
@@ -398,6 +378,42 @@ void TMainForm::FormShow() {
   }
   UpdateDelayControls();
   ShowGroup(TaskIndex);
+}
+
+TTaskScheduleDialog& TMainForm::TaskDlg() {
+  if (!TaskDialog) {
+    TaskDialog = std::make_unique<TTaskScheduleDialog>();
+    TaskDialog->Create(Handle());
+    if (TaskSchedStatus >= 0 && TaskScheduler) TaskDialog->InitTaskScheduler(TaskScheduler.get());
+  }
+  return *TaskDialog;
+}
+
+TAppDialog& TMainForm::AppDlg() {
+  if (!AppDialog) {
+    AppDialog = std::make_unique<TAppDialog>();
+    AppDialog->Create(Handle());
+    AppDialog->ProgPath = ProgPath;
+    AppDialog->LoadFromIni(IniName, L"Applications");
+  }
+  return *AppDialog;
+}
+
+TMailDialog& TMainForm::MailDialog() {
+  if (!MailDlg) {
+    MailDlg = std::make_unique<TMailDialog>();
+    MailDlg->Create(Handle());
+    MailDlg->LoadFromIni(hv::MainIniName);
+  }
+  return *MailDlg;
+}
+
+TShortcutDialog& TMainForm::ShortcutDialog() {
+  if (!ShortcutDlg) {
+    ShortcutDlg = std::make_unique<TShortcutDialog>();
+    ShortcutDlg->Create(Handle());
+  }
+  return *ShortcutDlg;
 }
 
 void TMainForm::FillGroupCombo() {
@@ -717,10 +733,9 @@ std::wstring TMainForm::GroupCommaText() const {
 }
 
 void TMainForm::bbDesktopClick() {
-  if (!ShortcutDlg) return;
   StoreGroup();
   std::wstring name, options = StarterShortcutOptions();
-  if (!ShortcutDlg->Execute(_(L"Create Desktop shortcut"), _(L"Name of shortcut:"), true, GroupCommaText(), name,
+  if (!ShortcutDialog().Execute(_(L"Create Desktop shortcut"), _(L"Name of shortcut:"), true, GroupCommaText(), name,
                            options))
     return;
   const std::wstring link = AddPath(GetSpecialFolder(CSIDL_DESKTOPDIRECTORY), name + L".lnk");
@@ -734,27 +749,27 @@ void TMainForm::bbDesktopClick() {
 }
 
 bool TMainForm::TaskSchedulerAvailable() {
-  if (TaskDialog && TaskDialog->IsAvailable()) return true;
+  if (TaskDlg().IsAvailable()) return true;
   ErrorDialog(TaskSchedulerErrorText(TaskSchedStatus));
   return false;
 }
 
 void TMainForm::bbNewWinTaskClick() {
-  if (!ShortcutDlg || !TaskSchedulerAvailable()) return;
+  if (!TaskSchedulerAvailable()) return;
   StoreGroup();
   std::wstring name, options = StarterShortcutOptions();
-  if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
+  if (!ShortcutDialog().Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
-  int r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, false);
-  while (r == mrRetry) r = TaskDialog->Execute(-1, THvAction::paStarter, JobDir, name, options, true);
+  int r = TaskDlg().Execute(-1, THvAction::paStarter, JobDir, name, options, false);
+  while (r == mrRetry) r = TaskDlg().Execute(-1, THvAction::paStarter, JobDir, name, options, true);
 }
 
 void TMainForm::bbEditWinTaskClick() {
   if (!TaskSchedulerAvailable()) return;
   const std::wstring groups = GroupCommaText();
-  int r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
-  while (r == mrRetry) r = TaskDialog->Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
+  int r = TaskDlg().Execute(0, THvAction::paStarter, JobDir, L"", groups, false);
+  while (r == mrRetry) r = TaskDlg().Execute(0, THvAction::paStarter, JobDir, L"", groups, true);
   if (r == 7 && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
     bbNewWinTaskClick();
 }
@@ -763,21 +778,20 @@ void TMainForm::bbEditWinTaskClick() {
 
 void TMainForm::bbStartAppClick() {
   const TTaskProperties* g = ShownGroup();
-  if (!g || !AppDialog) return;
+  if (!g) return;
   std::wstring account = g->User, pwd = g->Pwd, program;
-  if (!AppDialog->Execute(account, pwd, program)) return;
+  if (!AppDlg().Execute(account, pwd, program)) return;
   StartAppAsUser(AppStarter, ScreenPos(bbEdit, false), account, pwd, program);
 }
 
 void TMainForm::cbMailClick() {
-  if (!MailDlg) return;
   if (!cbMail.Checked() || MailData.Enabled) {
     MailData.Enabled = cbMail.Checked();
     return;
   }
   TMailData data = MailData;
   data.Enabled = true;
-  if (MailDlg->Execute(_(L"Send mail on errors"), false, data)) {
+  if (MailDialog().Execute(_(L"Send mail on errors"), false, data)) {
     MailData = data;
     cbMail.SetChecked(MailData.Enabled);
   } else {
@@ -786,9 +800,8 @@ void TMainForm::cbMailClick() {
 }
 
 void TMainForm::MailBtnClick() {
-  if (!MailDlg) return;
   TMailData data = MailData;
-  if (!MailDlg->Execute(_(L"Send mail on errors"), false, data)) return;
+  if (!MailDialog().Execute(_(L"Send mail on errors"), false, data)) return;
   MailData = data;
   cbMail.SetChecked(MailData.Enabled);
 }
