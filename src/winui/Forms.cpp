@@ -79,16 +79,53 @@ void ArrangeChildren(HWND parent) {
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     rects.push_back(r);
   }
+  // Windows already in their place keep it: most are created in reading order.
+  std::vector<HWND> current = children;
   HWND after = HWND_TOP;
+  size_t k = 0;
   for (size_t i : ReadingOrder(rects)) {
-    SetWindowPos(children[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (current[k] != children[i]) {
+      SetWindowPos(children[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      current.erase(std::find(current.begin() + static_cast<ptrdiff_t>(k), current.end(), children[i]));
+      current.insert(current.begin() + static_cast<ptrdiff_t>(k), children[i]);
+    }
     after = children[i];
+    ++k;
   }
   for (HWND c : children)
     if (GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) ArrangeChildren(c);
 }
 
 }  // namespace
+
+void PlaceControls(const std::vector<TControlPlace>& places) {
+  // One batch per parent (a batch takes siblings only); under Wine every move is a wineserver
+  // round trip, so a window already in its place is left out.
+  std::vector<std::pair<HWND, std::vector<const TControlPlace*>>> byParent;
+  for (const TControlPlace& p : places) {
+    if (!p.Wnd) continue;
+    HWND parent = GetParent(p.Wnd);
+    RECT now{};
+    GetWindowRect(p.Wnd, &now);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+    if (EqualRect(&now, &p.Rect)) continue;
+    auto it = std::find_if(byParent.begin(), byParent.end(), [&](const auto& b) { return b.first == parent; });
+    if (it == byParent.end()) it = byParent.insert(byParent.end(), {parent, {}});
+    it->second.push_back(&p);
+  }
+  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+  for (const auto& [parent, list] : byParent) {
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(list.size()));
+    for (const TControlPlace* p : list) {
+      const RECT& r = p->Rect;
+      if (batch) batch = DeferWindowPos(batch, p->Wnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags);
+    }
+    if (batch && EndDeferWindowPos(batch)) continue;
+    for (const TControlPlace* p : list)  // a failed batch has dropped what it held
+      SetWindowPos(p->Wnd, nullptr, p->Rect.left, p->Rect.top, p->Rect.right - p->Rect.left,
+                   p->Rect.bottom - p->Rect.top, kFlags);
+  }
+}
 
 std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects) {
   const size_t n = rects.size();
@@ -251,22 +288,27 @@ TButton* TForm::CancelButton() const {
 
 void TForm::Translate() {
   const std::wstring& domain = TextDomain.empty() ? DefaultTextDomain() : TextDomain;
+  // A text is set only where it changes: each costs the wineserver a round trip and a redraw.
   std::wstring caption = Caption();
-  if (!caption.empty()) SetCaption(DGetText(domain, caption));
+  if (std::wstring t = DGetText(domain, caption); !caption.empty() && t != caption) SetCaption(t);
   for (TControl* c : FControls) {
     if (c->TranslateText) {
       std::wstring t = c->Text();
-      if (!t.empty()) c->SetText(DGetText(domain, t));
+      if (std::wstring tr = DGetText(domain, t); !t.empty() && tr != t) c->SetText(tr);
     }
     if (!c->Hint.empty()) c->Hint = DGetText(domain, c->Hint);
   }
 }
 
 void TForm::Relayout(UINT dpi) {
+  std::vector<TControlPlace> places;
+  places.reserve(FControls.size());
   for (TControl* c : FControls) {
     const TRect96& r = c->Bounds96;
-    c->SetBounds(hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Width, dpi), hv::Scale(r.Height, dpi));
+    const int left = hv::Scale(r.Left, dpi), top = hv::Scale(r.Top, dpi);
+    places.push_back({c->Handle(), {left, top, left + hv::Scale(r.Width, dpi), top + hv::Scale(r.Height, dpi)}});
   }
+  PlaceControls(places);
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {

@@ -67,6 +67,13 @@ size_t& ActiveIndex() {
   return i;
 }
 
+// Whether a dark scheme dropped the theme of a window: until then no theme needs to come back
+// (each SetWindowTheme costs the wineserver several requests).
+bool& EverDark() {
+  static bool dark = false;
+  return dark;
+}
+
 BOOL CALLBACK ApplyChild(HWND child, LPARAM dark) {
   SendMessageW(child, WM_HV_SCHEMECHANGED, static_cast<WPARAM>(dark), 0);
   wchar_t cls[32];
@@ -77,9 +84,12 @@ BOOL CALLBACK ApplyChild(HWND child, LPARAM dark) {
     } else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW) {
       LONG wanted = dark ? BS_OWNERDRAW : control && control->DefaultButton() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       if (wanted != type) SetWindowLongW(child, GWL_STYLE, (style & ~BS_TYPEMASK) | wanted);
-    } else {
+    } else if (dark) {
       // Themed check boxes ignore the text colour of WM_CTLCOLORSTATIC: drop their theme in the dark.
-      dark ? SetWindowTheme(child, L"", L"") : SetWindowTheme(child, nullptr, nullptr);
+      SetWindowTheme(child, L"", L"");
+      EverDark() = true;
+    } else if (EverDark()) {
+      SetWindowTheme(child, nullptr, nullptr);
     }
   }
   return TRUE;

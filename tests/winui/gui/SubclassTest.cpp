@@ -1,5 +1,6 @@
-// Wrappers find their object through winui's subclass table, not through window properties (a
-// wineserver round trip on every message under Wine); a subclass put on top by others survives them.
+// What costs wineserver round trips under Wine is left out: wrappers find their object through
+// winui's subclass table, not through window properties, and a subclass put on top by others
+// survives them; controls already in their place are not moved again.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -82,6 +83,42 @@ TEST_F(SubclassTest, AWrapperGoneBeforeItsWindowLeavesTheWindowWorking) {
   EXPECT_STREQ(text, L"after");
   EXPECT_GT(calls, 0);
   EXPECT_TRUE(DestroyWindow(wnd));
+}
+
+LRESULT CALLBACK CountMoves(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR moves) {
+  if (msg == WM_WINDOWPOSCHANGING) ++*reinterpret_cast<int*>(moves);
+  return DefSubclassProc(wnd, msg, wp, lp);
+}
+
+RECT PlaceIn(HWND wnd) {
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  MapWindowPoints(nullptr, GetParent(wnd), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+TEST_F(SubclassTest, PlaceControlsMovesWindowsOfSeveralParentsAndLeavesThoseInPlace) {
+  TSubclassForm f;
+  f.Create();
+  auto child = [](HWND parent, RECT r) {
+    return CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+  };
+  HWND panel = child(f.Handle(), {0, 0, 150, 100});
+  HWND staying = child(f.Handle(), {5, 5, 25, 25}), moving = child(f.Handle(), {30, 5, 50, 25});
+  HWND inner = child(panel, {1, 1, 11, 11});
+  int moves[3] = {};
+  HWND wnds[3] = {staying, moving, inner};
+  for (int i = 0; i < 3; ++i) SetWindowSubclass(wnds[i], CountMoves, 1, reinterpret_cast<DWORD_PTR>(&moves[i]));
+  const RECT stay{5, 5, 25, 25}, moved{60, 40, 100, 50}, innerMoved{20, 30, 40, 35};
+  PlaceControls({{staying, stay}, {moving, moved}, {inner, innerMoved}, {nullptr, {}}});
+  EXPECT_EQ(moves[0], 0);
+  EXPECT_EQ(moves[1], 1);
+  EXPECT_EQ(moves[2], 1);
+  const RECT got[3] = {PlaceIn(staying), PlaceIn(moving), PlaceIn(inner)};
+  EXPECT_TRUE(EqualRect(&got[0], &stay));
+  EXPECT_TRUE(EqualRect(&got[1], &moved));
+  EXPECT_TRUE(EqualRect(&got[2], &innerMoved));
 }
 
 }  // namespace
