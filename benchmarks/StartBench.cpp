@@ -13,6 +13,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Every poll asks the wineserver, which serves one request at a time: polled each millisecond, a
+// program with many windows was slowed by its own measurement.
+constexpr DWORD kPollMs = 4;
 
 struct TProgramRow {
   const wchar_t* Exe;
@@ -100,7 +103,7 @@ double StartOnce(const std::wstring& exe, const std::wstring& args) {
       ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       break;
     }
-    if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(pi.hProcess, kPollMs) == WAIT_OBJECT_0) break;
   }
   WaitForEnd(exe, pi, f.Wnd);
   CloseHandle(pi.hThread);
