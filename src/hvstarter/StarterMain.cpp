@@ -359,29 +359,9 @@ void TMainForm::LoadProgramState() {
 }
 
 void TMainForm::FormShow() {
-  if (!MailDlg) {
-    MailDlg = std::make_unique<TMailDialog>();
-    MailDlg->Create(Handle());
-    MailDlg->LoadFromIni(hv::MainIniName);
-  }
-  if (!ShortcutDlg) {
-    ShortcutDlg = std::make_unique<TShortcutDialog>();
-    ShortcutDlg->Create(Handle());
-  }
-  if (!TaskDialog) {
-    TaskDialog = std::make_unique<TTaskScheduleDialog>();
-    TaskDialog->Create(Handle());
-  }
-  if (TaskSchedStatus >= 0 && TaskScheduler) TaskDialog->InitTaskScheduler(TaskScheduler.get());
   const std::wstring version = GetProgramVersion(3, L"4.4");
   laVersion.SetText(ProgramVersionInfo().InternalName + GetBitnessSuffix() + L" [" +
                     version.substr(version.find(L' ') + 1) + L"]");
-  if (!AppDialog) {
-    AppDialog = std::make_unique<TAppDialog>();
-    AppDialog->Create(Handle());
-    AppDialog->ProgPath = Core.ProgPath;
-    AppDialog->LoadFromIni(Core.IniName, L"Applications");
-  }
   if (Core.Groups.empty()) {
     Core.Groups.push_back(std::make_unique<TTaskProperties>(_(L"New group")));
     FillGroupCombo();
@@ -389,6 +369,42 @@ void TMainForm::FormShow() {
   }
   UpdateDelayControls();
   ShowGroup(TaskIndex);
+}
+
+TTaskScheduleDialog& TMainForm::TaskDlg() {
+  if (!TaskDialog) {
+    TaskDialog = std::make_unique<TTaskScheduleDialog>();
+    TaskDialog->Create(Handle());
+    if (TaskSchedStatus >= 0 && TaskScheduler) TaskDialog->InitTaskScheduler(TaskScheduler.get());
+  }
+  return *TaskDialog;
+}
+
+TAppDialog& TMainForm::AppDlg() {
+  if (!AppDialog) {
+    AppDialog = std::make_unique<TAppDialog>();
+    AppDialog->Create(Handle());
+    AppDialog->ProgPath = Core.ProgPath;
+    AppDialog->LoadFromIni(Core.IniName, L"Applications");
+  }
+  return *AppDialog;
+}
+
+TMailDialog& TMainForm::MailDialog() {
+  if (!MailDlg) {
+    MailDlg = std::make_unique<TMailDialog>();
+    MailDlg->Create(Handle());
+    MailDlg->LoadFromIni(hv::MainIniName);
+  }
+  return *MailDlg;
+}
+
+TShortcutDialog& TMainForm::ShortcutDialog() {
+  if (!ShortcutDlg) {
+    ShortcutDlg = std::make_unique<TShortcutDialog>();
+    ShortcutDlg->Create(Handle());
+  }
+  return *ShortcutDlg;
 }
 
 void TMainForm::FillGroupCombo() {
@@ -673,10 +689,9 @@ void TMainForm::bbShowLogClick() {
 std::wstring TMainForm::GroupCommaText() const { return Core.GroupCommaText(); }
 
 void TMainForm::bbDesktopClick() {
-  if (!ShortcutDlg) return;
   StoreGroup();
   std::wstring name, options = Core.ShortcutOptions();
-  if (!ShortcutDlg->Execute(_(L"Create Desktop shortcut"), _(L"Name of shortcut:"), true, GroupCommaText(), name,
+  if (!ShortcutDialog().Execute(_(L"Create Desktop shortcut"), _(L"Name of shortcut:"), true, GroupCommaText(), name,
                            options))
     return;
   const std::wstring link = AddPath(GetSpecialFolder(CSIDL_DESKTOPDIRECTORY), name + L".lnk");
@@ -690,20 +705,20 @@ void TMainForm::bbDesktopClick() {
 }
 
 bool TMainForm::TaskSchedulerAvailable() {
-  if (TaskDialog && TaskDialog->IsAvailable()) return true;
+  if (TaskDlg().IsAvailable()) return true;
   ErrorDialog(TaskSchedulerErrorText(TaskSchedStatus));
   return false;
 }
 
 void TMainForm::bbNewWinTaskClick() {
-  if (!ShortcutDlg || !TaskSchedulerAvailable()) return;
+  if (!TaskSchedulerAvailable()) return;
   StoreGroup();
   std::wstring name, options = Core.ShortcutOptions();
-  if (!ShortcutDlg->Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
+  if (!ShortcutDialog().Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, GroupCommaText(), name,
                            options, _(L"Next")))
     return;
   TTaskWizardRequest request{.Action = THvAction::paStarter, .Path = JobDir, .Task = name, .Options = options};
-  while (TaskDialog->Execute(request) == TWizardResult::wrRetry) request.Retry = true;
+  while (TaskDlg().Execute(request) == TWizardResult::wrRetry) request.Retry = true;
 }
 
 void TMainForm::bbEditWinTaskClick() {
@@ -712,7 +727,7 @@ void TMainForm::bbEditWinTaskClick() {
   TTaskWizardRequest request{
       .Start = TWizardStart::wsPick, .Action = THvAction::paStarter, .Path = JobDir, .Options = groups};
   TWizardResult r;
-  while ((r = TaskDialog->Execute(request)) == TWizardResult::wrRetry) request.Retry = true;
+  while ((r = TaskDlg().Execute(request)) == TWizardResult::wrRetry) request.Retry = true;
   if (r == TWizardResult::wrNoTasks && ConfirmDialog(SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")))
     bbNewWinTaskClick();
 }
@@ -721,21 +736,20 @@ void TMainForm::bbEditWinTaskClick() {
 
 void TMainForm::bbStartAppClick() {
   const TTaskProperties* g = ShownGroup();
-  if (!g || !AppDialog) return;
+  if (!g) return;
   std::wstring account = g->User, pwd = g->Pwd, program;
-  if (!AppDialog->Execute(account, pwd, program)) return;
+  if (!AppDlg().Execute(account, pwd, program)) return;
   StartAppAsUser(AppStarter, ScreenPos(bbEdit, false), account, pwd, program);
 }
 
 void TMainForm::cbMailClick() {
-  if (!MailDlg) return;
   if (!cbMail.Checked() || Core.MailData.Enabled) {
     Core.MailData.Enabled = cbMail.Checked();
     return;
   }
   TMailData data = Core.MailData;
   data.Enabled = true;
-  if (MailDlg->Execute(_(L"Send mail on errors"), false, data)) {
+  if (MailDialog().Execute(_(L"Send mail on errors"), false, data)) {
     Core.MailData = data;
     cbMail.SetChecked(Core.MailData.Enabled);
   } else {
@@ -744,9 +758,8 @@ void TMainForm::cbMailClick() {
 }
 
 void TMainForm::MailBtnClick() {
-  if (!MailDlg) return;
   TMailData data = Core.MailData;
-  if (!MailDlg->Execute(_(L"Send mail on errors"), false, data)) return;
+  if (!MailDialog().Execute(_(L"Send mail on errors"), false, data)) return;
   Core.MailData = data;
   cbMail.SetChecked(Core.MailData.Enabled);
 }

@@ -170,6 +170,12 @@ class TMainForm : public TForm, public IStarterUi {
   void AddJobItem(const std::wstring& file, bool checked, bool missing);
   void UpdateLogButton();
   bool TaskSchedulerAvailable();
+  // The dialogs are made (and their stored lists read) when first used: made at start, they
+  // doubled the time until the main window showed.
+  TTaskScheduleDialog& TaskDlg();
+  TAppDialog& AppDlg();
+  TMailDialog& MailDialog();
+  TShortcutDialog& ShortcutDialog();
   std::wstring GroupCommaText() const;
   TPoint ScreenPos(const TControl& c, bool bottomRight) const;
   std::vector<std::wstring> FArgs;

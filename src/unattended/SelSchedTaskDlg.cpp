@@ -115,7 +115,6 @@ constexpr int kTrackWidth96 = 40, kTrackHeight96 = 18;
 
 void TToggleSwitch::Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent) {
   CreateWnd(form, parent, WC_BUTTONW, caption, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, r96);
-  SetPropW(Handle(), kSelfDrawnButtonProp, reinterpret_cast<HANDLE>(1));
 }
 
 void TToggleSwitch::SetChecked(bool value) {

@@ -18,6 +18,7 @@ class TToggleSwitch : public TControl {
  public:
   void Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent = nullptr);
   bool Checked() const { return FChecked; }
+  bool SelfDrawnButton() const override { return true; }
   void SetChecked(bool value);
   // A click by the user, after the state has flipped.
   std::function<void()> OnClick;

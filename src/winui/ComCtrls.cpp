@@ -9,6 +9,7 @@
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 #include "winui/Styles.h"
+#include "winui/Subclass.h"
 
 namespace hv {
 namespace {
@@ -364,8 +365,8 @@ LRESULT TTabSheet::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- TPageControl
 
-LRESULT CALLBACK TPageControl::TabSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
-  auto* self = reinterpret_cast<TPageControl*>(ref);
+LRESULT TPageControl::TabSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
+  auto* self = static_cast<TPageControl*>(data);
   switch (msg) {
     case WM_ERASEBKGND: {
       RECT r;
@@ -386,12 +387,12 @@ LRESULT CALLBACK TPageControl::TabSubclassProc(HWND wnd, UINT msg, WPARAM wp, LP
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_UPDATEUISTATE: {
-      LRESULT r = DefSubclassProc(wnd, msg, wp, lp);
+      LRESULT r = CallPreviousProc(wnd, msg, wp, lp);
       InvalidateRect(wnd, nullptr, FALSE);
       return r;
     }
   }
-  return DefSubclassProc(wnd, msg, wp, lp);
+  return CallPreviousProc(wnd, msg, wp, lp);
 }
 
 void TPageControl::Create(TForm& form, const TRect96& r96, HWND parent) {
@@ -399,7 +400,7 @@ void TPageControl::Create(TForm& form, const TRect96& r96, HWND parent) {
   FTab = CreateWindowExW(0, WC_TABCONTROLW, L"",
                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_OWNERDRAWFIXED | TCS_FOCUSONBUTTONDOWN,
                          0, 0, 0, 0, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowSubclass(FTab, TabSubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetSubclass(FTab, TabSubclassProc, this);
   SendMessageW(FTab, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
   Arrange();
 }

@@ -173,7 +173,7 @@ class TPageControl : public TPanel {
   void SetTabText(int index, const std::wstring& text);
   void DrawTab(HDC dc, int index, const RECT& rect);
   void PaintDarkTabs(HDC dc);
-  static LRESULT CALLBACK TabSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT TabSubclassProc(HWND, UINT, WPARAM, LPARAM, void*);
   HWND FTab = nullptr;
   std::vector<std::unique_ptr<TTabSheet>> FPages;
   int FActive = -1;

@@ -9,31 +9,21 @@
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 #include "winui/Styles.h"
+#include "winui/Subclass.h"
 
 namespace hv {
-namespace {
-
-constexpr UINT_PTR kSubclassId = 0x4856;  // "HV"
-constexpr const wchar_t* kControlProp = L"HvControl";
-
-}  // namespace
 
 TControl::~TControl() { Unlink(); }
 
 void TControl::Unlink() {
   if (FHandle) {
-    RemoveWindowSubclass(FHandle, SubclassProc, kSubclassId);
-    RemovePropW(FHandle, kControlProp);
-    RemovePropW(FHandle, kDefaultButtonProp);
-    RemovePropW(FHandle, kScrollStateProp);
+    RemoveSubclass(FHandle);
     if (FForm) FForm->UnregisterControl(this);
     FHandle = nullptr;
   }
 }
 
-TControl* TControl::FromHandle(HWND wnd) {
-  return wnd ? static_cast<TControl*>(GetPropW(wnd, kControlProp)) : nullptr;
-}
+TControl* TControl::FromHandle(HWND wnd) { return static_cast<TControl*>(SubclassData(wnd, SubclassProc)); }
 
 void TControl::CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstring_view text, DWORD style,
                          DWORD exStyle, const TRect96& r96) {
@@ -48,16 +38,15 @@ void TControl::CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstr
     const DWORD code = GetLastError();
     throw EOSError(L"CreateWindowExW", code ? code : ERROR_INVALID_WINDOW_HANDLE, cls);
   }
-  SetWindowSubclass(FHandle, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-  SetPropW(FHandle, kControlProp, this);
+  SetSubclass(FHandle, SubclassProc, this);
   SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
   form.RegisterControl(this);
 }
 
-LRESULT CALLBACK TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
-  auto* self = reinterpret_cast<TControl*>(ref);
+LRESULT TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
+  auto* self = static_cast<TControl*>(data);
   if (msg == WM_NCDESTROY) {
-    LRESULT r = DefSubclassProc(wnd, msg, wp, lp);
+    LRESULT r = CallPreviousProc(wnd, msg, wp, lp);
     self->Unlink();
     return r;
   }
@@ -65,9 +54,9 @@ LRESULT CALLBACK TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp
     if (msg == WM_SETFOCUS && self->FForm && self->FForm->Scrolls()) self->FForm->ScrollIntoView(wnd);
     LRESULT r = self->ControlProc(msg, wp, lp);
     if (msg == WM_NCPAINT)
-      TStyleManager::PaintNonClient(wnd);
+      self->FScrollState = TStyleManager::PaintNonClient(wnd);
     else
-      TStyleManager::RefreshScrollBars(wnd, msg);
+      TStyleManager::RefreshScrollBars(wnd, msg, self->FScrollState);
     if (msg == WM_PAINT && !TStyleManager::IsSystemStyle()) {
       wchar_t cls[16];
       if (GetClassNameW(wnd, cls, static_cast<int>(std::size(cls))) && lstrcmpiW(cls, L"ComboBox") == 0)
@@ -81,7 +70,7 @@ LRESULT CALLBACK TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp
 }
 
 LRESULT TControl::ControlProc(UINT msg, WPARAM wp, LPARAM lp) { return DefProc(msg, wp, lp); }
-LRESULT TControl::DefProc(UINT msg, WPARAM wp, LPARAM lp) { return DefSubclassProc(FHandle, msg, wp, lp); }
+LRESULT TControl::DefProc(UINT msg, WPARAM wp, LPARAM lp) { return CallPreviousProc(FHandle, msg, wp, lp); }
 
 std::wstring TControl::Text() const {
   int n = GetWindowTextLengthW(FHandle);
@@ -116,10 +105,6 @@ void TButton::Create(TForm& form, std::wstring_view caption, const TRect96& r96,
 
 void TButton::SetDefault(bool value) {
   FDefault = value;
-  if (value)
-    SetPropW(Handle(), kDefaultButtonProp, reinterpret_cast<HANDLE>(1));
-  else
-    RemovePropW(Handle(), kDefaultButtonProp);
   if ((GetWindowLongW(Handle(), GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW)
     InvalidateRect(Handle(), nullptr, TRUE);
   else

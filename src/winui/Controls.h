@@ -1,6 +1,6 @@
 #pragma once
 // Thin wrappers over the Win32 controls that the forms use. A wrapper borrows its HWND (the
-// form owns the windows); it is subclassed with its object in dwRefData and carries the control's
+// form owns the windows); it is subclassed with its object in winui's subclass table and carries the control's
 // design rectangle at 96 dpi, its hint and whether its text is translated with the form.
 #include <windows.h>
 
@@ -64,6 +64,10 @@ class TControl {
   virtual bool HandleNotify(const NMHDR& nm, LRESULT& result) { return false; }
   // Called by the parent for WM_DRAWITEM of an owner-drawn control; true when drawn.
   virtual bool HandleDrawItem(const DRAWITEMSTRUCT& di) { return false; }
+  // The default push button: it keeps its look while owner-drawn in a dark scheme.
+  virtual bool DefaultButton() const { return false; }
+  // An owner-drawn button that draws itself in every scheme (left owner-drawn; not a push button).
+  virtual bool SelfDrawnButton() const { return false; }
 
  protected:
   // Creates the window as a child of parent (the form's client area when parent is null); raises
@@ -74,10 +78,11 @@ class TControl {
   LRESULT DefProc(UINT msg, WPARAM wp, LPARAM lp);
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT SubclassProc(HWND, UINT, WPARAM, LPARAM, void*);
   void Unlink();
   HWND FHandle = nullptr;
   TForm* FForm = nullptr;
+  size_t FScrollState = 0;  // of the scroll bars as last painted in a dark scheme
 };
 
 class TButton : public TControl {
@@ -88,6 +93,7 @@ class TButton : public TControl {
   // Answers Enter / Escape in the form.
   void SetDefault(bool value);
   bool Default() const { return FDefault; }
+  bool DefaultButton() const override { return FDefault; }
   bool Cancel = false;
   void Click();  // as BM_CLICK does
   std::function<void()> OnClick;

@@ -53,7 +53,8 @@ BOOL CALLBACK DisableWindow(HWND wnd, LPARAM lp) {
 bool IsPushButton(HWND wnd) {
   wchar_t cls[16];
   if (!GetClassNameW(wnd, cls, static_cast<int>(std::size(cls))) || lstrcmpiW(cls, L"Button") != 0) return false;
-  if (GetPropW(wnd, kSelfDrawnButtonProp)) return false;  // a switch: Enter goes to the default button
+  if (const TControl* c = TControl::FromHandle(wnd); c && c->SelfDrawnButton())
+    return false;  // a switch: Enter goes to the default button
   LONG type = GetWindowLongW(wnd, GWL_STYLE) & BS_TYPEMASK;
   return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW;
 }
@@ -81,16 +82,53 @@ void ArrangeChildren(HWND parent) {
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     rects.push_back(r);
   }
+  // Windows already in their place keep it: most are created in reading order.
+  std::vector<HWND> current = children;
   HWND after = HWND_TOP;
+  size_t k = 0;
   for (size_t i : ReadingOrder(rects)) {
-    SetWindowPos(children[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (current[k] != children[i]) {
+      SetWindowPos(children[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      current.erase(std::find(current.begin() + static_cast<ptrdiff_t>(k), current.end(), children[i]));
+      current.insert(current.begin() + static_cast<ptrdiff_t>(k), children[i]);
+    }
     after = children[i];
+    ++k;
   }
   for (HWND c : children)
     if (GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) ArrangeChildren(c);
 }
 
 }  // namespace
+
+void PlaceControls(const std::vector<TControlPlace>& places) {
+  // One batch per parent (a batch takes siblings only); under Wine every move is a wineserver
+  // round trip, so a window already in its place is left out.
+  std::vector<std::pair<HWND, std::vector<const TControlPlace*>>> byParent;
+  for (const TControlPlace& p : places) {
+    if (!p.Wnd) continue;
+    HWND parent = GetParent(p.Wnd);
+    RECT now{};
+    GetWindowRect(p.Wnd, &now);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+    if (EqualRect(&now, &p.Rect)) continue;
+    auto it = std::find_if(byParent.begin(), byParent.end(), [&](const auto& b) { return b.first == parent; });
+    if (it == byParent.end()) it = byParent.insert(byParent.end(), {parent, {}});
+    it->second.push_back(&p);
+  }
+  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+  for (const auto& [parent, list] : byParent) {
+    HDWP batch = BeginDeferWindowPos(static_cast<int>(list.size()));
+    for (const TControlPlace* p : list) {
+      const RECT& r = p->Rect;
+      if (batch) batch = DeferWindowPos(batch, p->Wnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags);
+    }
+    if (batch && EndDeferWindowPos(batch)) continue;
+    for (const TControlPlace* p : list)  // a failed batch has dropped what it held
+      SetWindowPos(p->Wnd, nullptr, p->Rect.left, p->Rect.top, p->Rect.right - p->Rect.left,
+                   p->Rect.bottom - p->Rect.top, kFlags);
+  }
+}
 
 std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects) {
   const size_t n = rects.size();
@@ -254,12 +292,13 @@ TButton* TForm::CancelButton() const {
 
 void TForm::Translate() {
   const std::wstring& domain = TextDomain.empty() ? DefaultTextDomain() : TextDomain;
+  // A text is set only where it changes: each costs the wineserver a round trip and a redraw.
   std::wstring caption = Caption();
-  if (!caption.empty()) SetCaption(DGetText(domain, caption));
+  if (std::wstring t = DGetText(domain, caption); !caption.empty() && t != caption) SetCaption(t);
   for (TControl* c : FControls) {
     if (c->TranslateText) {
       std::wstring t = c->Text();
-      if (!t.empty()) c->SetText(DGetText(domain, t));
+      if (std::wstring tr = DGetText(domain, t); !t.empty() && tr != t) c->SetText(tr);
     }
     if (!c->Hint.empty()) c->Hint = DGetText(domain, c->Hint);
   }
@@ -299,11 +338,15 @@ void TForm::Relayout(UINT dpi) {
     const int need = hv::Scale(ClientWidth96 + growth, dpi);
     if (cs.cx < need) SetClientSize(need, cs.cy);
   }
+  std::vector<TControlPlace> places;
+  places.reserve(FControls.size());
   for (size_t i = 0; i < FControls.size(); ++i) {
     const TRect96& r = rects[i];
-    FControls[i]->SetBounds(hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Width, dpi),
-                            hv::Scale(r.Height, dpi));
+    const int left = hv::Scale(r.Left, dpi), top = hv::Scale(r.Top, dpi);
+    places.push_back(
+        {FControls[i]->Handle(), {left, top, left + hv::Scale(r.Width, dpi), top + hv::Scale(r.Height, dpi)}});
   }
+  PlaceControls(places);
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
@@ -608,7 +651,8 @@ void TForm::DrawDarkButton(const DRAWITEMSTRUCT& di) {
   const TColorScheme& s = TStyleManager::Active();
   HWND b = di.hwndItem;
   bool pressed = di.itemState & ODS_SELECTED, disabled = di.itemState & ODS_DISABLED;
-  bool isDefault = GetPropW(b, kDefaultButtonProp) != nullptr;
+  const TControl* control = TControl::FromHandle(b);
+  bool isDefault = control && control->DefaultButton();
   RECT r = di.rcItem;
   FillRect(di.hDC, &r, TStyleManager::Brush(s.Face));
   TPenHandle pen(CreatePen(PS_SOLID, isDefault ? 2 : 1, isDefault ? s.Highlight : s.Border));

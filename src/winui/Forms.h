@@ -34,6 +34,14 @@ enum class TBorderStyle { bsSizeable, bsDialog, bsToolWindow, bsNone };
 // rectangle beside several lines comes after those of them that lie left of it.
 std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects);
 
+// A child window and its place in its parent's client area (pixels).
+struct TControlPlace {
+  HWND Wnd;
+  RECT Rect;
+};
+// Moves the windows in one deferred batch per parent; windows already in their place are left alone.
+void PlaceControls(const std::vector<TControlPlace>& places);
+
 struct TPoint {
   int X = 0, Y = 0;
   bool operator==(const TPoint&) const = default;

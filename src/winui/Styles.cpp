@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "winui/Controls.h"
 #include "winui/Handles.h"
 
 namespace hv {
@@ -66,18 +67,29 @@ size_t& ActiveIndex() {
   return i;
 }
 
+// Whether a dark scheme dropped the theme of a window: until then no theme needs to come back
+// (each SetWindowTheme costs the wineserver several requests).
+bool& EverDark() {
+  static bool dark = false;
+  return dark;
+}
+
 BOOL CALLBACK ApplyChild(HWND child, LPARAM dark) {
   SendMessageW(child, WM_HV_SCHEMECHANGED, static_cast<WPARAM>(dark), 0);
   wchar_t cls[32];
   if (GetClassNameW(child, cls, static_cast<int>(std::size(cls))) && lstrcmpiW(cls, L"Button") == 0) {
     LONG style = GetWindowLongW(child, GWL_STYLE), type = style & BS_TYPEMASK;
-    if (GetPropW(child, kSelfDrawnButtonProp)) {
+    const TControl* control = TControl::FromHandle(child);
+    if (control && control->SelfDrawnButton()) {
     } else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW) {
-      LONG wanted = dark ? BS_OWNERDRAW : GetPropW(child, kDefaultButtonProp) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+      LONG wanted = dark ? BS_OWNERDRAW : control && control->DefaultButton() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       if (wanted != type) SetWindowLongW(child, GWL_STYLE, (style & ~BS_TYPEMASK) | wanted);
-    } else {
+    } else if (dark) {
       // Themed check boxes ignore the text colour of WM_CTLCOLORSTATIC: drop their theme in the dark.
-      dark ? SetWindowTheme(child, L"", L"") : SetWindowTheme(child, nullptr, nullptr);
+      SetWindowTheme(child, L"", L"");
+      EverDark() = true;
+    } else if (EverDark()) {
+      SetWindowTheme(child, nullptr, nullptr);
     }
   }
   return TRUE;
@@ -257,16 +269,16 @@ size_t ScrollState(HWND wnd) {
 
 }  // namespace
 
-void TStyleManager::PaintNonClient(HWND wnd) {
+size_t TStyleManager::PaintNonClient(HWND wnd) {
   const TColorScheme& s = Active();
-  if (s.System) return;
+  if (s.System) return 0;
   LONG style = GetWindowLongW(wnd, GWL_STYLE);
   bool edge = GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE;
-  if (!edge && !(style & (WS_VSCROLL | WS_HSCROLL))) return;
+  if (!edge && !(style & (WS_VSCROLL | WS_HSCROLL))) return 0;
   RECT window{};
   GetWindowRect(wnd, &window);
   HDC dc = GetWindowDC(wnd);
-  if (!dc) return;
+  if (!dc) return 0;
   if (edge) PaintClientEdge(wnd, dc, {0, 0, window.right - window.left, window.bottom - window.top}, s);
   if (style & WS_VSCROLL) PaintScrollBar(wnd, dc, window, OBJID_VSCROLL, s);
   if (style & WS_HSCROLL) PaintScrollBar(wnd, dc, window, OBJID_HSCROLL, s);
@@ -281,7 +293,7 @@ void TStyleManager::PaintNonClient(HWND wnd) {
     }
   }
   ReleaseDC(wnd, dc);
-  SetPropW(wnd, kScrollStateProp, reinterpret_cast<HANDLE>(ScrollState(wnd)));
+  return ScrollState(wnd);
 }
 
 void TStyleManager::PaintComboFrame(HWND wnd) {
@@ -307,13 +319,13 @@ void TStyleManager::PaintComboFrame(HWND wnd) {
   ReleaseDC(wnd, dc);
 }
 
-void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg) {
+void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   if (Active().System || msg == WM_NCPAINT || msg == WM_NCDESTROY || msg == WM_DESTROY) return;
   size_t state = ScrollState(wnd);
   if (!state) return;
   bool mouse = msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP || msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE ||
                msg == WM_CAPTURECHANGED || msg == WM_SYSCOMMAND || msg == WM_ENABLE;
-  if (mouse || reinterpret_cast<size_t>(GetPropW(wnd, kScrollStateProp)) != state) PaintNonClient(wnd);
+  if (mouse || painted != state) painted = PaintNonClient(wnd);
 }
 
 void TStyleManager::DrawCheckBox(HDC dc, const RECT& r, int size, bool checked, bool enabled) {
