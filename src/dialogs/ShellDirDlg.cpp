@@ -406,6 +406,7 @@ void TShellDirDialog::FormCreate() {
   SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   FRightWidth = Scale(kRightWidth96);
   FLeftWidth = Scale(kClientWidth96 - kRightWidth96 - kSplitWidth96);
+  FWidthsDpi = Dpi();
   TRadioButton* roots[] = {&spbDesktop, &spbMyFiles, &spbComputer, &spbNetwork};
   const wchar_t* captions[] = {L"Desktop", L"Documents", L"Computer", L"Network"};
   for (int i = 0; i < 4; ++i) {
@@ -466,6 +467,17 @@ void TShellDirDialog::FormCreate() {
   PopupMenu.Add(L"Cancel");
   PopupMenu.OnPopup = [this] { itmUpdateClick(); };
   ShowFileView(false);
+}
+
+void TShellDirDialog::Relayout(UINT dpi) {
+  // The panes keep their share at a new dpi.
+  if (FWidthsDpi != 0 && FWidthsDpi != dpi) {
+    FLeftWidth = MulDiv(FLeftWidth, static_cast<int>(dpi), static_cast<int>(FWidthsDpi));
+    FRightWidth = MulDiv(FRightWidth, static_cast<int>(dpi), static_cast<int>(FWidthsDpi));
+  }
+  FWidthsDpi = dpi;
+  TForm::Relayout(dpi);
+  Arrange();
 }
 
 void TShellDirDialog::OnSize(int, int) { Arrange(); }
