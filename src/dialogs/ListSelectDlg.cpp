@@ -117,6 +117,13 @@ void TListSelectDialog::ShowList(TPoint pos, int height) {
   lbSelect.SetFocus();
 }
 
+// The list fills the pop-up at every dpi.
+void TListSelectDialog::Relayout(UINT dpi) {
+  TForm::Relayout(dpi);
+  const SIZE cs = ClientSize();
+  lbSelect.SetBounds(0, 0, cs.cx, cs.cy);
+}
+
 void TListSelectDialog::DrawEntry(const DRAWITEMSTRUCT& di) {
   const TColorScheme& s = TStyleManager::Active();
   int i = static_cast<int>(di.itemID);

@@ -53,6 +53,7 @@ class TListSelectDialog : public TForm {
 
  protected:
   void FormCreate() override;
+  void Relayout(UINT dpi) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:

@@ -64,13 +64,18 @@ void TPasswordDialog::FormCreate() {
 
 void TPasswordDialog::Relayout(UINT dpi) {
   if (!CancelBtn.Handle()) return;
+  // The encryption choices inside their box follow the design, widened for their texts.
+  TForm::Relayout(dpi);
   auto s = [dpi](int v) { return hv::Scale(v, dpi); };
+  const int paste = std::max(s(kPasteWidth96), bbPaste.NeededWidth());
   TPasswordLayoutIn in;
   in.PromptWidth = GetMaxLineWidthFont(FPrompt, Font());
   in.Lines = CountLines(FPrompt);
   in.FontHeight = FontMetrics(Font()).tmHeight;
   in.Dpi = dpi;
-  in.ClientWidth = s(kClientWidth96);
+  int growth = 0;
+  FittedBounds96(dpi, growth);
+  in.ClientWidth = s(kClientWidth96 + growth);
   in.Encryption = FEncryption;
   TPasswordLayout l = PasswordDialogLayout(in);
   SetClientSize(l.ClientWidth, l.ClientHeight);
@@ -78,12 +83,13 @@ void TPasswordDialog::Relayout(UINT dpi) {
   lblPrompt.SetBounds(left, b, in.PromptWidth + b, l.PromptHeight);
   int y = l.TopHeight;
   Label1.SetBounds(left, y + s(4), s(kEditWidth96), s(16));
-  edtPwd.SetBounds(left, y + s(kEditTop96), w - 3 * left - s(kPasteWidth96), s(kEditHeight96));
-  bbPaste.SetBounds(w - left - s(kPasteWidth96), y + s(kEditTop96) - s(2), s(kPasteWidth96), s(kButtonHeight96));
+  edtPwd.SetBounds(left, y + s(kEditTop96), w - 3 * left - paste, s(kEditHeight96));
+  bbPaste.SetBounds(w - left - paste, y + s(kEditTop96) - s(2), paste, s(kButtonHeight96));
   y += s(kInputHeight96);
   gbEncrypt.SetBounds(left, y, w - 2 * left, s(kEncryptHeight96 - 6));
   if (FEncryption) y += s(kEncryptHeight96);
-  int top = y + s(kBottomHeight96 - kButtonHeight96) / 2, bw = s(kButtonWidth96), bh = s(kButtonHeight96);
+  const int bw = std::max({s(kButtonWidth96), btnSkip.NeededWidth(), OKBtn.NeededWidth(), CancelBtn.NeededWidth()});
+  int top = y + s(kBottomHeight96 - kButtonHeight96) / 2, bh = s(kButtonHeight96);
   btnSkip.SetBounds(left, top, bw, bh);
   PlaceOkCancel(OKBtn, CancelBtn, w - left, top, bw, bh, s(kButtonGap96));
 }

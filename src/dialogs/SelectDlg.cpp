@@ -44,7 +44,7 @@ const wchar_t* StandardIcon(TMsgDlgType t) {
 
 TSelectLayout SelectDialogLayout(const TSelectLayoutIn& in) {
   auto s = [&](int v) { return hv::Scale(v, in.Dpi); };
-  const int w = s(in.ButtonWidth96 > 0 ? in.ButtonWidth96 : kButtonWidth96);
+  const int w = std::max(s(in.ButtonWidth96 > 0 ? in.ButtonWidth96 : kButtonWidth96), in.ButtonTextWidth);
   const int b = s(70) + 3 * w, l = s(kTextLeft96), g = s(kGap96), m = s(kMargin96);
   TSelectLayout out;
   int textWidth = in.Bold ? in.TextWidth * 5 / 4 : in.TextWidth;
@@ -98,6 +98,7 @@ void TSelectDialog::Relayout(UINT dpi) {
   TSelectLayoutIn in;
   in.ButtonCount = static_cast<int>(Buttons.size());
   in.ButtonWidth96 = FBw;
+  for (const auto& b : Buttons) in.ButtonTextWidth = std::max(in.ButtonTextWidth, b->NeededWidth());
   in.TextWidth = GetMaxLineWidthFont(FCaption, Font());
   in.TextLines = CountLines(FCaption);
   in.FontHeight = FontMetrics(Font()).tmHeight;

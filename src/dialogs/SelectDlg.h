@@ -22,6 +22,7 @@ inline constexpr int kSelectOptionTicked = 256;
 struct TSelectLayoutIn {
   int ButtonCount = 1;  // captions + the cancel button
   int ButtonWidth96 = 0;  // 0: 105
+  int ButtonTextWidth = 0;  // pixels the longest button caption needs (the buttons widen to it)
   int TextWidth = 0, TextLines = 1, FontHeight = 0;
   bool Bold = false, Option = false;
   UINT Dpi = 96;

@@ -406,6 +406,7 @@ void TShellDirDialog::FormCreate() {
   SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   FRightWidth = Scale(kRightWidth96);
   FLeftWidth = Scale(kClientWidth96 - kRightWidth96 - kSplitWidth96);
+  FWidthsDpi = Dpi();
   TRadioButton* roots[] = {&spbDesktop, &spbMyFiles, &spbComputer, &spbNetwork};
   const wchar_t* captions[] = {L"Desktop", L"Documents", L"Computer", L"Network"};
   for (int i = 0; i < 4; ++i) {
@@ -468,6 +469,17 @@ void TShellDirDialog::FormCreate() {
   ShowFileView(false);
 }
 
+void TShellDirDialog::Relayout(UINT dpi) {
+  // The panes keep their share at a new dpi.
+  if (FWidthsDpi != 0 && FWidthsDpi != dpi) {
+    FLeftWidth = MulDiv(FLeftWidth, static_cast<int>(dpi), static_cast<int>(FWidthsDpi));
+    FRightWidth = MulDiv(FRightWidth, static_cast<int>(dpi), static_cast<int>(FWidthsDpi));
+  }
+  FWidthsDpi = dpi;
+  TForm::Relayout(dpi);
+  Arrange();
+}
+
 void TShellDirDialog::OnSize(int, int) { Arrange(); }
 
 void TShellDirDialog::Arrange() {
@@ -475,20 +487,28 @@ void TShellDirDialog::Arrange() {
   const SIZE cs = ClientSize();
   const int lw = FFileView ? FLeftWidth : cs.cx;
   const int h = cs.cy, bottom = Scale(kBottomHeight96), pad = Scale(4);
-  const int treeLeft = Scale(kRootWidth96);
+  // The design sizes are the least; a longer text widens its control and moves its neighbours.
+  TRadioButton* roots[] = {&spbDesktop, &spbMyFiles, &spbComputer, &spbNetwork};
+  int rootWidth = Scale(kRootWidth96 - 8);
+  for (TRadioButton* r : roots) rootWidth = std::max(rootWidth, r->NeededWidth());
+  for (int i = 0; i < 4; ++i) roots[i]->SetBounds(pad, Scale(4 + i * 34), rootWidth, Scale(30));
+  const int treeLeft = rootWidth + 2 * pad;
   ShellTreeView.SetBounds(treeLeft, pad, std::max(lw - treeLeft - pad, 10), std::max(h - bottom - pad, 10));
   const int row1 = h - bottom + Scale(8), row2 = row1 + Scale(32), row3 = h - Scale(kButtonHeight96) - Scale(8);
   const int tb = Scale(kToolButton96);
-  laDir.SetBounds(Scale(8), row1 + Scale(3), Scale(64), Scale(18));
-  const int comboRight = lw - 3 * tb - Scale(12);
-  cbxSelectedDir.SetBounds(Scale(74), row1, std::max(comboRight - Scale(74), 20), Scale(300));
+  const int labelWidth = std::max(Scale(64), laDir.NeededWidth());
+  laDir.SetBounds(Scale(8), row1 + Scale(3), labelWidth, Scale(18));
+  const int comboLeft = Scale(10) + labelWidth, comboRight = lw - 3 * tb - Scale(12);
+  cbxSelectedDir.SetBounds(comboLeft, row1, std::max(comboRight - comboLeft, 20), Scale(300));
   spbHome.SetBounds(comboRight + Scale(4), row1, tb, Scale(24));
   spbUp.SetBounds(comboRight + Scale(4) + tb, row1, tb, Scale(24));
   spbNew.SetBounds(comboRight + Scale(4) + 2 * tb, row1, tb, Scale(24));
-  cbxFiles.SetBounds(Scale(8), row2, Scale(120), Scale(20));
-  laVolHint.SetBounds(Scale(132), row2 + Scale(2), std::max(lw - Scale(140), 10), Scale(18));
-  btbCancel.SetBounds(lw - Scale(92), row3, Scale(84), Scale(kButtonHeight96));
-  btbOK.SetBounds(lw - Scale(182), row3, Scale(84), Scale(kButtonHeight96));
+  const int filesWidth = std::max(Scale(120), cbxFiles.NeededWidth());
+  cbxFiles.SetBounds(Scale(8), row2, filesWidth, Scale(20));
+  laVolHint.SetBounds(Scale(12) + filesWidth, row2 + Scale(2), std::max(lw - filesWidth - Scale(20), 10), Scale(18));
+  const int button = std::max({Scale(84), btbOK.NeededWidth(), btbCancel.NeededWidth()});
+  btbCancel.SetBounds(lw - button - Scale(8), row3, button, Scale(kButtonHeight96));
+  btbOK.SetBounds(lw - 2 * button - Scale(14), row3, button, Scale(kButtonHeight96));
   if (FFileView) {
     const int sw = Scale(kSplitWidth96);
     Splitter.SetBounds(lw, 0, sw, h);

@@ -124,10 +124,7 @@ class TShellDirDialog : public TForm {
   void ShowFileView(bool on);
   void GoToDirectory(std::wstring_view dir);
   bool FileViewShown() const { return FFileView; }
-  void Relayout(UINT dpi) override {
-    TForm::Relayout(dpi);
-    Arrange();
-  }
+  void Relayout(UINT dpi) override;
   int PanelLeftWidth() const { return FLeftWidth; }
   int PanelRightWidth() const { return FRightWidth; }
 
@@ -164,6 +161,7 @@ class TShellDirDialog : public TForm {
   bool FFileView = false;
   bool FSettingText = false;
   int FLeftWidth = 0, FRightWidth = 0;  // pixels
+  UINT FWidthsDpi = 0;                  // the dpi of those widths
 };
 
 // Counts of a folder-tree deletion.

@@ -10,8 +10,10 @@
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "dialogs/PrintText.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/Handles.h"
+#include "winui/Layout.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -244,7 +246,17 @@ void TShowTextDialog::ApplyMemoFont() {
 }
 
 void TShowTextDialog::Relayout(UINT dpi) {
+  PlaceButtons(dpi);
   TForm::Relayout(dpi);
+  // Too large for the work area, the viewer shrinks its text rather than scroll.
+  RECT wr{};
+  GetWindowRect(Handle(), &wr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const int w = std::min<int>(wr.right - wr.left, work.right - work.left);
+  const int h = std::min<int>(wr.bottom - wr.top, work.bottom - work.top);
+  if (w != wr.right - wr.left || h != wr.bottom - wr.top)
+    SetWindowPos(Handle(), nullptr, std::clamp<int>(wr.left, work.left, work.right - w),
+                 std::clamp<int>(wr.top, work.top, work.bottom - h), w, h, SWP_NOZORDER | SWP_NOACTIVATE);
   const SIZE cs = ClientSize();
   OnSize(cs.cx, cs.cy);
 }
@@ -256,7 +268,7 @@ void TShowTextDialog::OnSize(int width, int height) {
   for (TControl* c : Controls())
     if (c != &EndeBtn && c->Visible() && GetParent(c->Handle()) == pnTop.Handle())
       right = std::max<int>(right, c->BoundsRect().right);
-  const int least = right + Scale(kCloseWidth96) + Scale(12);
+  const int least = right + Scale(FCloseWidth96) + Scale(12);
   if (right > 0 && width < least) {
     SetClientSize(least, height);
     return;
@@ -264,34 +276,54 @@ void TShowTextDialog::OnSize(int width, int height) {
   const int top = Scale(kTopHeight96);
   pnTop.SetBounds(0, 0, width, top);
   const RECT r = EndeBtn.BoundsRect();
-  EndeBtn.SetBounds(width - Scale(kCloseWidth96) - Scale(4), r.top, Scale(kCloseWidth96), r.bottom - r.top);
+  EndeBtn.SetBounds(width - Scale(FCloseWidth96) - Scale(4), r.top, Scale(FCloseWidth96), r.bottom - r.top);
   StatusBar.Realign();
   const RECT sb = StatusBar.BoundsRect();
   Memo.SetBounds(0, top, width, std::max<int>(sb.top - top, 0));
 }
 
 void TShowTextDialog::ArrangeButtons(TShowDlgButtons buttons) {
-  int x96 = 2;
-  auto place = [&](TButton& b, bool on) {
-    b.SetVisible(on);
-    if (!on) return;
-    b.Bounds96.Left = x96;
-    x96 += b.Bounds96.Width;
-  };
-  auto has = [&](TShowDlgBtn b) { return (buttons & Btn(b)) != 0; };
-  place(OpenBtn, has(TShowDlgBtn::sbOpen));
-  place(UpdateBtn, has(TShowDlgBtn::sbOpen));
-  place(FontBtn, has(TShowDlgBtn::sbFont));
-  place(EncBtn, has(TShowDlgBtn::sbCodepage));
-  place(PrintBtn, has(TShowDlgBtn::sbPrint));
-  place(DeleteBtn, has(TShowDlgBtn::sbErase));
-  place(SearchBtn, has(TShowDlgBtn::sbSearch));
-  place(PrevSectBtn, has(TShowDlgBtn::sbSection));
-  place(NextSectBtn, has(TShowDlgBtn::sbSection));
-  place(PrevErrBtn, has(TShowDlgBtn::sbError));
-  place(NextErrBtn, has(TShowDlgBtn::sbError));
+  FButtons = buttons;
   // The buttons shown make room for their (translated) texts.
   Relayout(Dpi());
+}
+
+void TShowTextDialog::PlaceButtons(UINT dpi) {
+  auto has = [&](TShowDlgBtn b) { return (FButtons & Btn(b)) != 0; };
+  const std::pair<TButton*, bool> row[] = {
+      {&OpenBtn, has(TShowDlgBtn::sbOpen)},        {&UpdateBtn, has(TShowDlgBtn::sbOpen)},
+      {&FontBtn, has(TShowDlgBtn::sbFont)},        {&EncBtn, has(TShowDlgBtn::sbCodepage)},
+      {&PrintBtn, has(TShowDlgBtn::sbPrint)},      {&DeleteBtn, has(TShowDlgBtn::sbErase)},
+      {&SearchBtn, has(TShowDlgBtn::sbSearch)},    {&PrevSectBtn, has(TShowDlgBtn::sbSection)},
+      {&NextSectBtn, has(TShowDlgBtn::sbSection)}, {&PrevErrBtn, has(TShowDlgBtn::sbError)},
+      {&NextErrBtn, has(TShowDlgBtn::sbError)}};
+  auto wide = [](const TButton* b) { return b->Bounds96.Width >= kWideButton96; };
+  // Where the row is wider than the screen allows, the wide buttons give up what their texts do not need.
+  int total = 2, wides = 0;
+  for (const auto& [b, on] : row)
+    if (on) {
+      b->Bounds96.Width = wide(b) ? kWideButton96 : kIconButton96;
+      total += b->Bounds96.Width;
+      wides += wide(b) ? 1 : 0;
+    }
+  RECT wr{};
+  if (Handle()) GetWindowRect(Handle(), &wr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const int frame = Handle() ? Width() - ClientSize().cx : 0;
+  const int excess = total + kCloseWidth96 + 13 - Unscale(work.right - work.left - frame, dpi);
+  int x96 = 2;
+  for (const auto& [b, on] : row) {
+    b->SetVisible(on);
+    if (!on) continue;
+    if (excess > 0 && wide(b))
+      b->Bounds96.Width = std::max(kWideButton96 - (excess + wides - 1) / wides, Unscale(b->NeededWidth(), dpi));
+    b->Bounds96.Left = x96;
+    x96 += b->Bounds96.Width;
+  }
+  // What the row still lacks, "Close" gives up as far as its text allows.
+  const int left = total - x96 - excess;
+  FCloseWidth96 = kCloseWidth96;
+  if (left < 0) FCloseWidth96 = std::max(kCloseWidth96 + left, Unscale(EndeBtn.NeededWidth(), dpi));
 }
 
 bool TShowTextDialog::Execute(const TShowTextRequest& request) {

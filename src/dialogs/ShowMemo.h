@@ -120,6 +120,7 @@ class TShowTextDialog : public TForm {
 
  private:
   void ArrangeButtons(TShowDlgButtons buttons);
+  void PlaceButtons(UINT dpi);
   void UpdateStatus();
   void SetFileCaption();
   void FindNext(bool reverse);
@@ -138,6 +139,8 @@ class TShowTextDialog : public TForm {
   bool FPosFromIni = false;
   TShowDlgType FDlgType = TShowDlgType::stModal;
   int FLWidth = 0;
+  TShowDlgButtons FButtons = 0;
+  int FCloseWidth96 = 90;
   int FCodePage = 0;
   TTextEncoding FEncoding;
   bool FLfOnly = false;

@@ -71,9 +71,19 @@ void TSelectFromListDialog::FormCreate() {
   CancelBtn.Cancel = true;
 }
 
+void TSelectFromListDialog::Relayout(UINT dpi) {
+  TForm::Relayout(dpi);
+  if (FLaidOut) Layout(FLaidOut->first, FLaidOut->second);
+}
+
 void TSelectFromListDialog::Layout(uint8_t options, bool hasDefault) {
-  const int dist = Scale(kDist96), bh = Scale(kButtonHeight96), bw = Scale(kButtonWidth96);
-  const int x = Scale((kPanelWidth96 - kButtonWidth96) / 2), left = Scale(kPanelLeft96), width = Scale(kPanelWidth96);
+  FLaidOut = std::make_pair(options, hasDefault);
+  // The buttons widen for their texts, and the panel and the window with them.
+  int bw = Scale(kButtonWidth96);
+  for (const TButton* b : {&btnInsert, &btnDelete, &btnEdit, &btnDefault, &btnDelAll, &OKBtn, &btnPrompt, &CancelBtn})
+    bw = std::max(bw, b->NeededWidth());
+  const int dist = Scale(kDist96), bh = Scale(kButtonHeight96);
+  const int x = Scale((kPanelWidth96 - kButtonWidth96) / 2), left = Scale(kPanelLeft96), width = bw + 2 * x;
   btnDefault.SetVisible(hasDefault);
   btnDelAll.SetVisible(options & slRemoveAll);
   int y = Scale(TGroupBox::kContentTop96) + dist;
@@ -107,7 +117,7 @@ void TSelectFromListDialog::Layout(uint8_t options, bool hasDefault) {
     top += bh + dist;
   }
   const int height = top + Scale(8);
-  SetClientSize(ClientSize().cx, height);
+  SetClientSize(std::max<int>(ClientSize().cx, left + width + Scale(ClientWidth96 - kPanelLeft96 - kPanelWidth96)), height);
   lbxStringList.SetBounds(Scale(10), Scale(26), Scale(230), height - Scale(26) - Scale(10));
 }
 

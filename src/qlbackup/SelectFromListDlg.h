@@ -2,6 +2,7 @@
 // A list of texts to pick from or to edit: add, change, remove, reorder, reset to a default list.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,10 +52,13 @@ class TSelectFromListDialog : public TForm {
 
  protected:
   void FormCreate() override;
+  void Relayout(UINT dpi) override;
 
  private:
   bool Confirm(const TControl& at, const std::wstring& text);
   void Layout(uint8_t options, bool hasDefault);
+  // The arrangement of the last Layout, made again when the dpi changes.
+  std::optional<std::pair<uint8_t, bool>> FLaidOut;
   bool FEdit = false, FNoConfirm = false, FMultiSelect = false;
   std::wstring DefDelimitedText;
   TCheckEntry FCheckEntry;

@@ -321,6 +321,7 @@ std::vector<TRect96> TForm::FittedBounds96(UINT dpi, int& growth) const {
       const TRect96& pc = s->PageControl().Bounds96;
       n.Rect = {0, 0, pc.Width, pc.Height};
     }
+    // A hidden control makes room as well: it may show later without a new layout.
     n.NeedWidth = Unscale(c->NeededWidth(), dpi);
     n.KeepsWidth = c->KeepsWidth();
   }
@@ -341,10 +342,11 @@ void TForm::Relayout(UINT dpi) {
   std::vector<TControlPlace> places;
   places.reserve(FControls.size());
   for (size_t i = 0; i < FControls.size(); ++i) {
+    // Edges scaled, not sizes: controls that touch at 96 dpi touch at every dpi.
     const TRect96& r = rects[i];
     const int left = hv::Scale(r.Left, dpi), top = hv::Scale(r.Top, dpi);
     places.push_back(
-        {FControls[i]->Handle(), {left, top, left + hv::Scale(r.Width, dpi), top + hv::Scale(r.Height, dpi)}});
+        {FControls[i]->Handle(), {left, top, hv::Scale(r.Left + r.Width, dpi), hv::Scale(r.Top + r.Height, dpi)}});
   }
   PlaceControls(places);
 }
@@ -378,17 +380,21 @@ void TForm::FitToWorkArea() {
   if (!FHandle || FContent.cx > 0) return;
   const SIZE content = ClientSize();
   const DWORD style = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE));
-  RECT need{0, 0, content.cx, content.cy};
-  AdjustWindowRectForDpi(need, style, exStyle, FDpi);
   RECT wr{};
   GetWindowRect(FHandle, &wr);
+  // The frame the window has (the system may draw it at another dpi than the form's).
+  const RECT need{0, 0, wr.right - wr.left, wr.bottom - wr.top};
   const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
   const int workW = work.right - work.left, workH = work.bottom - work.top;
   int w = need.right - need.left, h = need.bottom - need.top;
   const bool vert = h > workH;
   const bool horz = w + (vert ? GetSystemMetrics(SM_CXVSCROLL) : 0) > workW;
-  if (!vert && !horz) return;
+  if (!vert && !horz) {
+    // A form that grew for its texts is moved back where the work area holds it.
+    const int x = std::clamp<int>(wr.left, work.left, work.right - w), y = std::clamp<int>(wr.top, work.top, work.bottom - h);
+    if (x != wr.left || y != wr.top) SetWindowPos(FHandle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
   // The content stays as laid out; the window shows what the work area holds and scrolls the rest.
   FContent = content;
   FScroll = {0, 0};
@@ -586,7 +592,12 @@ void TForm::ApplyPosition() {
     return;
   }
   int w = Width(), h = Height();
-  SetPos(area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2);
+  int x = area.left + (area.right - area.left - w) / 2, y = area.top + (area.bottom - area.top - h) / 2;
+  // Centred on a form near the edge of the screen, it is kept on the screen.
+  const RECT work = WorkAreaAt({x + w / 2, y + h / 2});
+  x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+  SetPos(x, y);
 }
 
 bool TForm::FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) {

@@ -15,13 +15,13 @@ class TForm;
 struct TTestHooks {
   // Runs inside the message loop once a form is visible.
   static inline std::function<void(TForm&)> OnFormShown;
-  // Runs before OnFormShown for every form that shows (the GUI tests check each form's layout).
+  // Runs before OnFormShown for every form that shows; set once by a test program (the GUI tests
+  // check each form's layout there) and kept by Clear().
   static inline std::function<void(TForm&)> OnEveryFormShown;
   // Asked after OnFormShown for a modal form; a value closes the form with that modal result.
   static inline std::function<std::optional<int>(TForm&)> AnswerModal;
   static void Clear() {
     OnFormShown = nullptr;
-    OnEveryFormShown = nullptr;
     AnswerModal = nullptr;
   }
 };

@@ -3,7 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include "base/app/LangUtils.h"
 #include "support/TestSupport.h"
@@ -11,7 +15,9 @@
 #include "winui/Dpi.h"
 #include "winui/Handles.h"
 #include "winui/Styles.h"
+#include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "winui/Unicode.h"
 
 namespace hvtest {
 namespace {
@@ -136,16 +142,36 @@ std::wstring TextFault(TControl& c, UINT dpi) {
     if (GetWindowLongW(h, GWL_STYLE) & SS_ELLIPSISMASK) return {};
     const bool noPrefix = (GetWindowLongW(h, GWL_STYLE) & SS_NOPREFIX) != 0;
     const std::wstring t = noPrefix ? text : shown;
+    // What the parent shows of the label.
+    RECT pc{};
+    GetClientRect(GetParent(h), &pc);
+    const RECT r = RectInParent(h);
+    const int width = std::min<int>(client.right, pc.right - r.left);
+    const int height = std::min<int>(client.bottom, pc.bottom - r.top);
     if (client.bottom < 2 * LineHeight(h)) {
       const int need = Measure(h, t).cx;
-      return need > client.right ? fault(need, client.right) : std::wstring();
+      return need > width ? fault(need, width) : std::wstring();
     }
     const int need = Measure(h, t, client.right).cy;
+    if (need > height) client.bottom = height;
     return need > client.bottom ? L"\"" + text + L"\" needs " + std::to_wstring(need) + L" px of height, has " +
                                       std::to_wstring(client.bottom)
                                 : std::wstring();
   }
   return {};
+}
+
+// What shows of a control in its parent: a label's text, the whole of other controls.
+RECT SeenRect(TControl& c) {
+  RECT r = RectInParent(c.Handle());
+  if (!dynamic_cast<TLabel*>(&c)) return r;
+  const bool noPrefix = (GetWindowLongW(c.Handle(), GWL_STYLE) & SS_NOPREFIX) != 0;
+  const std::wstring t = noPrefix ? c.Text() : StripPrefix(c.Text());
+  if (t.empty()) return {r.left, r.top, r.left, r.top};
+  const SIZE one = Measure(c.Handle(), t);
+  const int width = std::min<int>(one.cx, r.right - r.left);
+  const int height = one.cx <= r.right - r.left ? one.cy : Measure(c.Handle(), t, r.right - r.left).cy;
+  return {r.left, r.top, r.left + width, std::min<int>(r.bottom, r.top + height)};
 }
 
 BOOL CALLBACK Collect(HWND wnd, LPARAM lp) {
@@ -209,6 +235,7 @@ std::vector<std::wstring> LayoutFaults(TForm& f) {
 
   for (TControl* c : shown) {
     const std::wstring what = form + L"\"" + c->Text() + L"\" ";
+    if (dynamic_cast<TLabel*>(c)) continue;  // a label's box is not seen: its text is checked above
     if (std::wstring t = TextFault(*c, f.Dpi()); !t.empty()) faults.push_back(form + t);
     HWND parent = GetParent(c->Handle());
     RECT pc{};
@@ -223,7 +250,7 @@ std::vector<std::wstring> LayoutFaults(TForm& f) {
     for (size_t j = i + 1; j < shown.size(); ++j) {
       HWND a = shown[i]->Handle(), b = shown[j]->Handle();
       if (GetParent(a) != GetParent(b)) continue;
-      const RECT ra = RectInParent(a), rb = RectInParent(b);
+      const RECT ra = SeenRect(*shown[i]), rb = SeenRect(*shown[j]);
       RECT both{};
       if (!IntersectRect(&both, &ra, &rb) || Contains(ra, rb) || Contains(rb, ra)) continue;
       faults.push_back(form + L"\"" + shown[i]->Text() + L"\" " + Describe(ra) + L" overlaps \"" + shown[j]->Text() +
@@ -232,4 +259,52 @@ std::vector<std::wstring> LayoutFaults(TForm& f) {
   return faults;
 }
 
+}  // namespace hvtest
+
+namespace hvtest {
+namespace {
+
+// Every test of a GUI test program starts in the look, and every form it shows is brought to the
+// look's dpi and its layout checked.
+// In another look the tests' own checks (written for English texts at 96 dpi) are set aside: only
+// the layout faults of the forms they showed are reported, at the end of each test.
+class TLookListener : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    ApplyTestLook();
+    KeepTestDpi() = false;
+    if (OtherLook()) {
+      FResults = std::make_unique<testing::TestPartResultArray>();
+      FIntercept = std::make_unique<testing::ScopedFakeTestPartResultReporter>(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, FResults.get());
+    }
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    if (!FIntercept) return;
+    FIntercept.reset();
+    for (int i = 0; i < FResults->size(); ++i) {
+      const testing::TestPartResult& r = FResults->GetTestPartResult(i);
+      const std::string message = r.message();
+      if (const size_t at = message.find("layout: "); r.failed() && at != std::string::npos)
+        ADD_FAILURE_AT(r.file_name() ? r.file_name() : "", r.line_number()) << message.substr(at);
+    }
+    FResults.reset();
+  }
+  static bool OtherLook() {
+    const TLook& look = TestLook();
+    return !look.Lang.empty() || look.Dpi != 96 || look.Dark;
+  }
+  std::unique_ptr<testing::ScopedFakeTestPartResultReporter> FIntercept;
+  std::unique_ptr<testing::TestPartResultArray> FResults;
+};
+
+const bool kListening = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new TLookListener);
+  hv::TTestHooks::OnEveryFormShown = [](hv::TForm& f) {
+    ApplyTestDpi(f);
+    for (const std::wstring& fault : LayoutFaults(f)) ADD_FAILURE() << "layout: " << hv::WideToUtf8(fault);
+  };
+  return true;
+}();
+
+}  // namespace
 }  // namespace hvtest

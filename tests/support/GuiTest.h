@@ -24,13 +24,6 @@ class GuiTest : public testing::Test {
  protected:
   void SetUp() override {
     hv::Application().Initialize();
-    ApplyTestLook();
-    KeepTestDpi() = false;
-    // Every form a test shows is brought to the look's dpi and its layout checked.
-    hv::TTestHooks::OnEveryFormShown = [](hv::TForm& f) {
-      ApplyTestDpi(f);
-      for (const std::wstring& fault : LayoutFaults(f)) ADD_FAILURE() << "layout: " << hv::WideToUtf8(fault);
-    };
   }
   void TearDown() override {
     hv::TTestHooks::Clear();

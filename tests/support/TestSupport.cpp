@@ -5,7 +5,10 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <cwctype>
 
+#include "winui/Styles.h"
 #include "winui/TestHooks.h"
 
 namespace hvtest {
@@ -32,8 +35,30 @@ std::wstring ScreenshotDir() {
   CreateDirectoryW(dir.c_str(), nullptr);
   return dir;
 }
+// The runs in another look (HV_TEST_LOOK "de QlBackup 192 dark") keep their screenshots in a folder of
+// that look ("de_192_dark"); in the dark scheme the light one is saved beside each ("name-light").
 bool SaveScreenshot(HWND wnd, std::wstring_view name) {
-  return hv::SaveWindowAsPng(wnd, ScreenshotDir() + L"\\" + std::wstring(name) + L".png");
+  wchar_t buf[256] = L"";
+  const DWORD n = GetEnvironmentVariableW(L"HV_TEST_LOOK", buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return hv::SaveWindowAsPng(wnd, ScreenshotDir() + L"\\" + std::wstring(name) + L".png");
+  std::wstring look;
+  bool dark = false;
+  std::wistringstream words(buf);
+  for (std::wstring w; words >> w;) {
+    // The program's text domain names no look.
+    if (!look.empty() && !std::iswdigit(w[0]) && w != L"dark") continue;
+    dark = dark || w == L"dark";
+    look += (look.empty() ? L"" : L"_") + w;
+  }
+  const std::wstring dir = ScreenshotDir() + L"\\" + look;
+  CreateDirectoryW(dir.c_str(), nullptr);
+  bool ok = hv::SaveWindowAsPng(wnd, dir + L"\\" + std::wstring(name) + L".png");
+  if (dark && !hv::TStyleManager::IsSystemStyle()) {
+    hv::TStyleManager::TrySetStyle(hv::TStyleManager::kSystemStyle);
+    ok = hv::SaveWindowAsPng(wnd, dir + L"\\" + std::wstring(name) + L"-light.png") && ok;
+    hv::TStyleManager::TrySetStyle(hv::TStyleManager::kDarkStyle);
+  }
+  return ok;
 }
 std::wstring TestChildExe() { return BinaryDir() + L"\\bin\\hv_test_child.exe"; }
 

@@ -177,9 +177,10 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f == &form || dynamic_cast<TListSelectDialog*>(&f)) return;
     shown = true;
+    f.ModalResult = mrYes;  // closes the form after this step, also when a check below stops it
     // "Show files" opens the pending files as a pop-up list beside the button.
     for (TControl* c : f.Controls())
-      if (c->Text() == L"Show files") static_cast<TButton*>(c)->Click();
+      if (c->Text() == _(L"Show files")) static_cast<TButton*>(c)->Click();
     TListSelectDialog* list = nullptr;
     for (HWND w = GetWindow(f.Handle(), GW_HWNDFIRST); w && !list; w = GetWindow(w, GW_HWNDNEXT))
       if (GetWindow(w, GW_OWNER) == f.Handle()) list = dynamic_cast<TListSelectDialog*>(TForm::FromHandle(w));
@@ -192,7 +193,6 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
     UpdateWindow(f.Handle());
     hvtest::SaveScreenshot(f.Handle(), L"hvwatchdog-status");
     EXPECT_EQ(f.Caption(), form.ProgVersName);
-    f.ModalResult = mrYes;
   };
   form.TrayIconMessage(WM_LBUTTONDOWN);
   EXPECT_TRUE(shown);
