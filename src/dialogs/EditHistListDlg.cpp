@@ -91,7 +91,11 @@ void TEditHistListDialog::Relayout(UINT dpi) {
   if (!CancelBtn.Handle()) return;
   auto s = [dpi](int v) { return hv::Scale(v, dpi); };
   SIZE c = ClientSize();
-  const int m = s(kMargin96), side = s(kSideWidth96), bh = s(kButtonHeight96), gap = s(kGap96);
+  // The side column widens for the texts of its buttons and the caption of its group box.
+  int side = s(kSideWidth96);
+  for (const TControl* ctl : std::initializer_list<const TControl*>{&btnDelete, &btnEdit, &gbxMove, &OKBtn, &CancelBtn})
+    side = std::max(side, ctl->NeededWidth());
+  const int m = s(kMargin96), bh = s(kButtonHeight96), gap = s(kGap96);
   const int listTop = m + s(kLabelHeight96) + s(4), sideLeft = c.cx - m - side;
   lbDesc.SetBounds(m, m, c.cx - 2 * m, s(kLabelHeight96));
   lbxStringList.SetBounds(m, listTop, std::max<int>(sideLeft - gap - m, s(40)), std::max<int>(c.cy - listTop - m, s(40)));

@@ -83,7 +83,9 @@ void TSelectFromListDialog::Layout(uint8_t options, bool hasDefault) {
   for (const TButton* b : {&btnInsert, &btnDelete, &btnEdit, &btnDefault, &btnDelAll, &OKBtn, &btnPrompt, &CancelBtn})
     bw = std::max(bw, b->NeededWidth());
   const int dist = Scale(kDist96), bh = Scale(kButtonHeight96);
-  const int x = Scale((kPanelWidth96 - kButtonWidth96) / 2), left = Scale(kPanelLeft96), width = bw + 2 * x;
+  const int x = Scale((kPanelWidth96 - kButtonWidth96) / 2), left = Scale(kPanelLeft96);
+  // The group boxes' captions may need more than the buttons; the buttons stay where they are.
+  const int width = std::max({bw + 2 * x, gbEdit.NeededWidth(), gbMove.NeededWidth()});
   btnDefault.SetVisible(hasDefault);
   btnDelAll.SetVisible(options & slRemoveAll);
   int y = Scale(TGroupBox::kContentTop96) + dist;
