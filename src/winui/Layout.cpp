@@ -81,7 +81,9 @@ int FitWidths(std::vector<TFitNode>& nodes, int rootWidth) {
 
 int TextWidth(HWND wnd, std::wstring_view text, bool noPrefix) {
   if (text.empty()) return 0;
-  TWindowDCHandle dc(wnd);
+  // A memory DC measures as the window's own would: a window's DC costs the wineserver a round trip
+  // for every control of a form being laid out.
+  TDCHandle dc(CreateCompatibleDC(nullptr));
   if (!dc) return 0;
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(wnd, WM_GETFONT, 0, 0));
   TSelectObject sel(dc.Get(), font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
