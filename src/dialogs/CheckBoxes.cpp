@@ -6,6 +6,7 @@
 
 #include "winui/Dpi.h"
 #include "winui/Forms.h"
+#include "winui/Layout.h"
 #include "winui/Styles.h"
 
 namespace hv {
@@ -300,35 +301,32 @@ void TCheckGroupBox::Invalidate() {
   InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void TCheckGroupBox::FitCheckBox(HDC dc) {
-  // Wide enough for the (translated) caption.
-  std::wstring text = CheckBox.Text();
-  RECT t{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), -1, &t, DT_SINGLELINE | DT_CALCRECT);
-  UINT dpi = Form()->Dpi();
-  int width96 = (kCheck96 + MulDiv(t.right, 96, static_cast<int>(dpi))) * 120 / 100;
-  if (width96 == CheckBox.Bounds96.Width) return;
-  CheckBox.Bounds96.Width = width96;
+LRESULT TCheckGroupBox::TCaptionCheckBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
+  const LRESULT r = TCheckBox::ControlProc(msg, wp, lp);
+  if (msg == WM_SETTEXT || msg == WM_SETFONT) FitToText();
+  return r;
+}
+
+void TCheckGroupBox::TCaptionCheckBox::FitToText() {
+  const UINT dpi = Form() ? Form()->Dpi() : kDesignDpi;
+  const int width96 = (kCheck96 + MulDiv(TextWidth(Handle(), Text()), 96, static_cast<int>(dpi))) * 120 / 100;
+  if (width96 == Bounds96.Width) return;
+  Bounds96.Width = width96;
+  SetBounds(Scale(Bounds96.Left, dpi), Scale(Bounds96.Top, dpi), Scale(width96, dpi), Scale(Bounds96.Height, dpi));
+}
+
+int TCheckGroupBox::NeededWidth() const {
+  // The caption's check box and room for the frame beyond it.
   const TRect96& b = CheckBox.Bounds96;
-  CheckBox.SetBounds(Scale(b.Left, dpi), Scale(b.Top, dpi), Scale(b.Width, dpi), Scale(b.Height, dpi));
+  return CheckBox.Text().empty() ? 0 : Scale(b.Left + b.Width + 8, Form()->Dpi());
 }
 
 RECT TCheckGroupBox::CaptionRect(HDC dc) const { return CheckBox.BoundsRect(); }
 
 LRESULT TCheckGroupBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_PARENTNOTIFY:
-      // Controls put into the box later follow the check box too.
-      if (LOWORD(wp) == WM_CREATE && !FCreatingCheckBox)
-        EnableWindow(reinterpret_cast<HWND>(lp), Checked());
-      break;
-    case WM_PAINT: {
-      TWindowDCHandle dc(Handle());
-      TSelectObject font(dc.Get(), Form()->Font());
-      FitCheckBox(dc.Get());
-      break;
-    }
-  }
+  // Controls put into the box later follow the check box too.
+  if (msg == WM_PARENTNOTIFY && LOWORD(wp) == WM_CREATE && !FCreatingCheckBox)
+    EnableWindow(reinterpret_cast<HWND>(lp), Checked());
   return TGroupBox::ControlProc(msg, wp, lp);
 }
 

@@ -77,9 +77,23 @@ class TCheckComboBox : public TComboBox {
 };
 
 class TCheckGroupBox : public TGroupBox {
+  // The check box in the caption line takes the width of its text whenever its text or font
+  // changes; in the layout it widens the box, not the controls in it.
+  class TCaptionCheckBox : public TCheckBox {
+   public:
+    int NeededWidth() const override { return 0; }
+
+   protected:
+    LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+   private:
+    void FitToText();
+  };
+
  public:
   void Create(TForm& form, std::wstring_view caption, const TRect96& r96, HWND parent = nullptr);
-  TCheckBox CheckBox;
+  TCaptionCheckBox CheckBox;
+  int NeededWidth() const override;
   std::wstring Caption() const { return CheckBox.Text(); }
   void SetCaption(std::wstring_view caption);
   bool Checked() const { return CheckBox.Checked(); }
@@ -94,7 +108,6 @@ class TCheckGroupBox : public TGroupBox {
   LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  void FitCheckBox(HDC dc);
   bool FCreatingCheckBox = false;
 };
 

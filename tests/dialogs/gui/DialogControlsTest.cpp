@@ -384,6 +384,50 @@ TEST_F(DialogControlsTest, CheckGroupBoxEnablesItsControls) {
   });
 }
 
+// A check group box beside a button; the box holds an edit under its caption.
+class TCheckGroupForm : public TForm {
+ public:
+  explicit TCheckGroupForm(std::wstring caption) : FCaption(std::move(caption)) {
+    ClientWidth96 = 220;
+    ClientHeight96 = 90;
+  }
+  TCheckGroupBox gb;
+  TEdit ed;
+  TButton bt;
+
+ protected:
+  void FormCreate() override {
+    gb.Create(*this, FCaption, {10, 10, 120, 70});
+    ed.Create(*this, L"", {10, 28, 100, 22}, gb.Handle());
+    bt.Create(*this, L"OK", {140, 10, 60, 24});
+  }
+
+ private:
+  std::wstring FCaption;
+};
+
+TEST_F(DialogControlsTest, CheckGroupCaptionWidensItsBoxButNotTheControlsInIt) {
+  // Before, the caption's check box widened like any control in the box: everything right of its
+  // box moved, and the form grew by the caption's width.
+  for (const wchar_t* caption : {L"Encrypt", L"Encrypt every file of the backup with a password"}) {
+    SCOPED_TRACE(testing::Message() << "caption " << caption);
+    TCheckGroupForm f(caption);
+    f.Create();
+    const auto width = [](const TControl& c) { return c.BoundsRect().right - c.BoundsRect().left; };
+    EXPECT_NEAR(width(f.ed), f.Scale(100), 1) << "the edit keeps its width";
+    EXPECT_NEAR(f.ed.BoundsRect().left, f.Scale(10), 1);
+    const int need = f.gb.NeededWidth();
+    if (need <= f.Scale(120)) {
+      EXPECT_NEAR(width(f.gb), f.Scale(120), 1) << "a short caption leaves the box as designed";
+      EXPECT_NEAR(f.bt.BoundsRect().left, f.Scale(140), 1);
+      EXPECT_NEAR(f.ClientSize().cx, f.Scale(220), 1);
+    } else {
+      EXPECT_GE(width(f.gb) + 1, need) << "a long caption widens its box";
+      EXPECT_GE(f.bt.BoundsRect().left, f.gb.BoundsRect().right) << "the button beside it moves along";
+    }
+  }
+}
+
 TEST_F(DialogControlsTest, PopupListSizesItselfAndReportsTheClickedEntry) {
   TDialogGallery owner;
   owner.Create();
