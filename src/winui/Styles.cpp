@@ -164,15 +164,23 @@ HBRUSH TStyleManager::Brush(COLORREF c) {
 
 void TStyleManager::ApplyToWindow(HWND form) {
   using Fn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  static const Fn setAttr = [] {
-    HMODULE m = LoadLibraryW(L"dwmapi.dll");
-    return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "DwmSetWindowAttribute"))) : nullptr;
-  }();
   BOOL dark = Active().Dark ? TRUE : FALSE;
   constexpr DWORD kUseImmersiveDarkMode = 20;
-  if (setAttr) setAttr(form, kUseImmersiveDarkMode, &dark, sizeof(dark));
+  // A light title bar is what every window starts with: until a dark one was asked for, dwmapi is
+  // not even loaded.
+  static bool everDarkTitle = false;
+  everDarkTitle = everDarkTitle || dark;
+  if (everDarkTitle) {
+    static const Fn setAttr = [] {
+      HMODULE m = LoadLibraryW(L"dwmapi.dll");
+      return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, "DwmSetWindowAttribute"))) : nullptr;
+    }();
+    if (setAttr) setAttr(form, kUseImmersiveDarkMode, &dark, sizeof(dark));
+  }
   EnumChildWindows(form, ApplyChild, dark);
-  RedrawWindow(form, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+  // A hidden form is painted whole when it shows.
+  if (IsWindowVisible(form))
+    RedrawWindow(form, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 namespace {
