@@ -60,20 +60,37 @@ BOOL CALLBACK FindMain(HWND wnd, LPARAM lp) {
   return FALSE;
 }
 
-BOOL CALLBACK ChildPending(HWND wnd, LPARAM lp) {
-  if (IsWindowVisible(wnd) && GetUpdateRect(wnd, nullptr, FALSE)) {
-    *reinterpret_cast<bool*>(lp) = true;
-    return FALSE;
-  }
+BOOL CALLBACK CollectChild(HWND wnd, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(wnd);
   return TRUE;
 }
 
-bool Painted(HWND wnd) {
-  if (GetUpdateRect(wnd, nullptr, FALSE)) return false;
-  bool pending = false;
-  EnumChildWindows(wnd, ChildPending, reinterpret_cast<LPARAM>(&pending));
-  return !pending;
-}
+bool ChildPending(HWND wnd) { return IsWindowVisible(wnd) && GetUpdateRect(wnd, nullptr, FALSE); }
+
+// Whether the main window and all its children have painted. Checking every child at every poll
+// kept the wineserver busy for a program with many controls and slowed its start: a poll resumes at
+// the first child that was still to paint, and only a last pass looks at them all again.
+struct TPaintWatch {
+  std::vector<HWND> Children;
+  size_t Next = 0;
+  bool Listed = false;
+
+  bool Painted(HWND wnd) {
+    if (GetUpdateRect(wnd, nullptr, FALSE)) return false;
+    if (!Listed) {
+      EnumChildWindows(wnd, CollectChild, reinterpret_cast<LPARAM>(&Children));
+      Listed = true;
+    }
+    while (Next < Children.size() && !ChildPending(Children[Next])) ++Next;
+    if (Next < Children.size()) return false;
+    for (size_t i = 0; i < Children.size(); ++i)
+      if (ChildPending(Children[i])) {
+        Next = i;
+        return false;
+      }
+    return true;
+  }
+};
 
 void WaitForEnd(const std::wstring& exe, const PROCESS_INFORMATION& pi, HWND wnd) {
   if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
@@ -96,10 +113,11 @@ double StartOnce(const std::wstring& exe, const std::wstring& args) {
     return -1;
   }
   TFind f{pi.dwProcessId, nullptr};
+  TPaintWatch paint;
   double ms = -1;
   while (std::chrono::duration<double>(Clock::now() - t0).count() < 30) {
     if (!f.Wnd) EnumWindows(FindMain, reinterpret_cast<LPARAM>(&f));
-    if (f.Wnd && Painted(f.Wnd)) {
+    if (f.Wnd && paint.Painted(f.Wnd)) {
       ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       break;
     }
@@ -133,6 +151,11 @@ int wmain(int argc, wchar_t** argv) {
     std::erase_if(rows, [&](const TProgramRow& r) { return r.Exe != anchorExe && _wcsicmp(r.Exe, only.c_str()) != 0; });
   }
   const std::wstring dir = BinDir();
+  // Without the engine beside it QlBackup shows an error box instead of its main window.
+  if (GetFileAttributesW((dir + L"Harvane.exe").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "no Harvane.exe beside StartBench.exe (build the harvane_standin target)\n");
+    return 2;
+  }
   std::printf("load before: %s\n", LoadAverage().c_str());
   for (auto& r : rows) StartOnce(dir + r.Exe, r.Args);  // warm-up: files cached, wineserver warm
   for (int i = 0; i < runs; ++i) {
