@@ -199,10 +199,6 @@ void TfrmHvWatchdog::FormCreate() {
   tmStart.SetInterval(3000);
   tmStart.OnTimer = [this] { tmStartTimer(); };
 
-  ChangedFiles.Create(Handle());
-  ChangedFiles.SetBakColor(GetSysColor(COLOR_INFOBK));
-  ChangedFiles.SetSorted(false);
-
   pmiStartup = &pmSettings.Add(_(L"Start on logon"), [this] { pmiStartupClick(); });
   pmiStartup->AutoCheck = true;
   pmSettings.Add(_(L"Reset window to default size"), [this] { pmiDefaultSizeClick(); });
@@ -497,6 +493,12 @@ void TfrmHvWatchdog::ShowDestinationNotice(int limit) {
 }
 
 void TfrmHvWatchdog::sbViewFilesClick() {
+  // Made on first use: at start each of its windows would cost time before the main window shows.
+  if (!ChangedFiles.Handle()) {
+    ChangedFiles.Create(Handle());
+    ChangedFiles.SetBakColor(GetSysColor(COLOR_INFOBK));
+    ChangedFiles.SetSorted(false);
+  }
   ChangedFiles.Clear();
   if (Monitor.FileCount() == 0) {
     ChangedFiles.Add(_(L"No files"));
