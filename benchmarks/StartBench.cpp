@@ -1,6 +1,7 @@
 // Start-up of the three programs against a bare Win32 window (StartHello), measured in one run: from
 // CreateProcess until the program's main window is visible and it and its children have no region
-// left to paint. Rounds take the programs in turn, so load changes hit every row alike.
+// left to paint. Rounds take the programs in turn, so load changes hit every row alike. StartFloor
+// shows what a window with the programs' manifest and 50 common controls takes by itself.
 //   scripts/start-bench.sh [runs [program]]   (default 10 runs of all; the programs beside StartBench.exe)
 #include <windows.h>
 
@@ -129,6 +130,11 @@ double StartOnce(const std::wstring& exe, const std::wstring& args) {
   return ms;
 }
 
+// The floor's row names its number of controls.
+std::wstring Label(const TProgramRow& r) {
+  return r.Args[0] && r.Args[0] != L'/' ? std::wstring(r.Exe) + L" " + r.Args : std::wstring(r.Exe);
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -141,14 +147,18 @@ int wmain(int argc, wchar_t** argv) {
   const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 10;
   std::vector<TProgramRow> rows = {
       {L"StartHello.exe", L"", {}},
+      // The floor of a window with the programs' manifest and as many controls as they have.
+      {L"StartFloor.exe", L"50", {}},
       {L"QlBackup.exe", L"/lang:en", {}},
       {L"HvStarter.exe", L"/lang:en", {}},
       {L"HvWatchdog.exe", L"/lang:en", {}},
   };
   if (argc > 2) {  // the anchor and one program
     const std::wstring only = std::wstring(argv[2]) + L".exe";
-    const wchar_t* anchorExe = rows[0].Exe;
-    std::erase_if(rows, [&](const TProgramRow& r) { return r.Exe != anchorExe && _wcsicmp(r.Exe, only.c_str()) != 0; });
+    std::vector<TProgramRow> kept(rows.begin(), rows.begin() + 2);  // the anchor and the floor
+    for (size_t i = 2; i < rows.size(); ++i)
+      if (_wcsicmp(rows[i].Exe, only.c_str()) == 0) kept.push_back(rows[i]);
+    rows = kept;
   }
   const std::wstring dir = BinDir();
   // Without the engine beside it QlBackup shows an error box instead of its main window.
@@ -171,11 +181,11 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("start to painted main window, median of %d (best, worst); anchor %ls\n", runs, rows[0].Exe);
   for (const auto& r : rows) {
     if (r.Ms.empty()) {
-      std::printf("%-16ls no window\n", r.Exe);
+      std::printf("%-18ls no window\n", Label(r).c_str());
       continue;
     }
     const double m = Median(r.Ms);
-    std::printf("%-16ls %7.1f ms (%6.1f, %6.1f)  anchor %6.1f ms  ratio %.2f%s\n", r.Exe, m,
+    std::printf("%-18ls %7.1f ms (%6.1f, %6.1f)  anchor %6.1f ms  ratio %.2f%s\n", Label(r).c_str(), m,
                 *std::min_element(r.Ms.begin(), r.Ms.end()), *std::max_element(r.Ms.begin(), r.Ms.end()), anchor,
                 anchor > 0 ? m / anchor : 0.0, r.Failed ? "  (some runs showed no window)" : "");
   }
