@@ -354,7 +354,6 @@ void TMainForm::LoadProgramState() {
   FillGroupCombo();
   UserPwd.clear();
   TaskIndex = Core.StartGroupIndex();
-  TaskSchedStatus = FCom.Usable() ? ConnectTaskScheduler(TaskScheduler) : FCom.Result();
   InitProgramStyle(Core.UseDarkMode);
 }
 
@@ -373,6 +372,8 @@ void TMainForm::FormShow() {
 
 TTaskScheduleDialog& TMainForm::TaskDlg() {
   if (!TaskDialog) {
+    // Connecting takes the task service a while: not at start.
+    TaskSchedStatus = FCom.Usable() ? ConnectTaskScheduler(TaskScheduler) : FCom.Result();
     TaskDialog = std::make_unique<TTaskScheduleDialog>();
     TaskDialog->Create(Handle());
     if (TaskSchedStatus >= 0 && TaskScheduler) TaskDialog->InitTaskScheduler(TaskScheduler.get());

@@ -74,6 +74,7 @@ class TMainForm : public TForm, public IStarterUi {
   std::wstring ProgVersDate, UserPwd;
   int TaskIndex = -1;
   TComScope FCom;
+  // The connection to the task service, made with the task dialog, and its result.
   std::unique_ptr<TWinTaskScheduler> TaskScheduler;
   HRESULT TaskSchedStatus = E_FAIL;
   std::unique_ptr<TTaskScheduleDialog> TaskDialog;

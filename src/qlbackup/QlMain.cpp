@@ -263,7 +263,6 @@ void TMainForm::ShowSettings() {
     Position = TPosition::poDesigned;
     SetPos(Core.Left, Core.Top);
   }
-  TaskSchedStatus = ConnectTaskScheduler(TaskScheduler);
   InitProgramStyle(Core.Options.UseDarkMode);
 }
 
@@ -557,9 +556,15 @@ void TMainForm::bbBackupShortcutClick() {
   NotifyShellAllChanged();
 }
 
+TWinTaskScheduler* TMainForm::Scheduler() {
+  // Connecting takes the task service a while: not at start, and again after a failed try.
+  if (!TaskScheduler) TaskSchedStatus = ConnectTaskScheduler(TaskScheduler);
+  return TaskScheduler.get();
+}
+
 void TMainForm::bbWinTaskClick() {
   if (Core.BuTaskName.empty() || !NeedsDestination()) return;
-  if (!TaskScheduler) {
+  if (!Scheduler()) {
     ShowError(TaskSchedulerErrorText(TaskSchedStatus));
     return;
   }

@@ -59,9 +59,11 @@ class TMainForm : public TForm, public IQlUi {
   TButton bbEditFiles, bbEditTypes;
 
   TComScope Com;  // before the scheduler, which it outlives
-  // The connection to the task service (null when connecting failed) and its result.
+  // The connection to the task service, made when first needed (null until then and when connecting
+  // failed), and the result of the last try.
   std::unique_ptr<TWinTaskScheduler> TaskScheduler;
   HRESULT TaskSchedStatus = E_FAIL;
+  TWinTaskScheduler* Scheduler();
 
   // IQlUi
   void ShowError(const std::wstring& text) override;

@@ -180,10 +180,11 @@ TEST_F(QlCommandsTest, ScheduledTaskCreatedThenRunEditOrRemove) {
     }
   };
   Run([&](TMainForm& form) {
-    ASSERT_NE(form.TaskScheduler, nullptr);
+    EXPECT_EQ(form.TaskScheduler, nullptr) << "the task service is connected when first needed";
     form.cbxStatus.SetItemIndex(3);
     form.reWait.SetValue(10);
     Click(form.bbWinTask);
+    ASSERT_NE(form.TaskScheduler, nullptr);
     ASSERT_EQ(Standin.TaskCount(), 1);
     TWinTaskFolder& folder = *form.TaskScheduler->TaskFolder();
     folder.Refresh();
