@@ -138,16 +138,19 @@ TEST(ProgramsTest, GermanCataloguesAreBuiltBesideThePrograms) {
               L"main-HvWatchdog-de");
 }
 
-// On its first start HvStarter makes a group named in the language of the start.
+// On its first start HvStarter makes a group named in the language of the start, also when it was
+// started by its name in other letters.
 TEST(ProgramsTest, FirstGroupOfHvStarterIsNamedInItsLanguage) {
   const struct {
-    const wchar_t *Lang, *Group;
-  } cases[] = {{L"en", L"New group"}, {L"de", L"Neue Gruppe"}};
+    const wchar_t *Exe, *Lang, *Group;
+  } cases[] = {{L"HvStarter.exe", L"en", L"New group"},
+               {L"HvStarter.exe", L"de", L"Neue Gruppe"},
+               {L"hvstarter.exe", L"de", L"Neue Gruppe"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Lang)));
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Exe) + L" /lang:" + c.Lang));
     hvtest::TempDir conf;
     // No quotes around the folder: its trailing "\" would escape them.
-    TProgram p(BinDir() + L"\\HvStarter.exe", L"/lang:" + std::wstring(c.Lang) + L" /ini:" + conf.Path() + L"\\");
+    TProgram p(BinDir() + L"\\" + c.Exe, L"/lang:" + std::wstring(c.Lang) + L" /ini:" + conf.Path() + L"\\");
     const HWND wnd = p.MainWindow();
     ASSERT_TRUE(wnd);
     const HWND groups = hvtest::FindChildWindow(wnd, L"ComboBox");
