@@ -694,6 +694,20 @@ LRESULT TForm::DrawDarkCheck(const NMHDR& nm, bool radio) {
   if (cd.dwDrawStage != CDDS_PREPAINT) return CDRF_DODEFAULT;
   const TColorScheme& s = TStyleManager::Active();
   HWND b = cd.hdr.hwndFrom;
+  if (GetWindowLongW(b, GWL_STYLE) & BS_PUSHLIKE) {
+    // A push-like one is a button that stays pressed while checked.
+    const LRESULT state = SendMessageW(b, BM_GETSTATE, 0, 0), ui = SendMessageW(b, WM_QUERYUISTATE, 0, 0);
+    DRAWITEMSTRUCT di{};
+    di.CtlType = ODT_BUTTON;
+    di.hwndItem = b;
+    di.hDC = cd.hdc;
+    di.rcItem = cd.rc;
+    di.itemState = ((state & (BST_CHECKED | BST_PUSHED)) ? ODS_SELECTED : 0) | (IsWindowEnabled(b) ? 0 : ODS_DISABLED) |
+                   ((state & BST_FOCUS) ? ODS_FOCUS : 0) | ((ui & UISF_HIDEACCEL) ? ODS_NOACCEL : 0) |
+                   ((ui & UISF_HIDEFOCUS) ? ODS_NOFOCUSRECT : 0);
+    DrawDarkButton(di);
+    return CDRF_SKIPDEFAULT;
+  }
   HDC dc = cd.hdc;
   RECT r = cd.rc;
   bool enabled = IsWindowEnabled(b);

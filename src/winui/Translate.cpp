@@ -1,14 +1,25 @@
 #include "winui/Translate.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <map>
 
 namespace hv {
 namespace {
 
+// Domains are named after files: a program started as "hvstarter.exe" has the domain of HvStarter.mo.
+struct TNoCaseLess {
+  using is_transparent = void;
+  bool operator()(std::wstring_view a, std::wstring_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](wchar_t x, wchar_t y) { return std::towlower(x) < std::towlower(y); });
+  }
+};
+
 struct TState {
   std::wstring DefaultDomain = L"default";
   std::vector<std::wstring> Domains;
-  std::map<std::wstring, TCatalog, std::less<>> Catalogs;
+  std::map<std::wstring, TCatalog, TNoCaseLess> Catalogs;
   std::wstring Language;
 };
 

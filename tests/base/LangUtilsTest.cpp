@@ -134,6 +134,12 @@ TEST(LangUtilsTest, LoadsTheLanguageOrItsFirstPart) {
   EXPECT_EQ(_(L"Not translated"), L"Not translated");
   EXPECT_EQ(DGetText(L"winui", L"&Close"), L"&Zumachen");
   EXPECT_EQ(DGetText(L"Units", L"&Close"), L"&Close");
+  // Domains are named after files, whose names ignore case (a program started as "hvstarter.exe").
+  EXPECT_EQ(DGetText(L"WinUI", L"&Close"), L"&Zumachen");
+  const std::wstring domain = DefaultTextDomain();
+  SetDefaultTextDomain(L"WINUI");
+  EXPECT_EQ(_(L"&Close"), L"&Zumachen");
+  SetDefaultTextDomain(domain);
 
   EXPECT_FALSE(LoadLanguageCatalogs(TestLocale(), L"zz"));
   EXPECT_EQ(_(L"Version"), L"Version");

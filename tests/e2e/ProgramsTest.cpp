@@ -130,6 +130,7 @@ TEST(ProgramsTest, LanguageFromOptionOrCfgFile) {
 }
 
 TEST(ProgramsTest, GermanCataloguesAreBuiltBesideThePrograms) {
+  qle2e::TKeptSettings kept;
   std::wstring wd = BinDir() + L"\\HvWatchdog.exe";
   RunAndClose(wd, L"/lang:de-DE",
               L"Datei\u00e4nderungs\u00fcberwachung mit direkter Sicherung (HvWatchdog - 64-bit Version " +
@@ -137,7 +138,37 @@ TEST(ProgramsTest, GermanCataloguesAreBuiltBesideThePrograms) {
               L"main-HvWatchdog-de");
 }
 
+// On its first start HvStarter makes a group named in the language of the start, also when it was
+// started by its name in other letters.
+TEST(ProgramsTest, FirstGroupOfHvStarterIsNamedInItsLanguage) {
+  const struct {
+    const wchar_t *Exe, *Lang, *Group;
+  } cases[] = {{L"HvStarter.exe", L"en", L"New group"},
+               {L"HvStarter.exe", L"de", L"Neue Gruppe"},
+               {L"hvstarter.exe", L"de", L"Neue Gruppe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Exe) + L" /lang:" + c.Lang));
+    hvtest::TempDir conf;
+    // No quotes around the folder: its trailing "\" would escape them.
+    TProgram p(BinDir() + L"\\" + c.Exe, L"/lang:" + std::wstring(c.Lang) + L" /ini:" + conf.Path() + L"\\");
+    const HWND wnd = p.MainWindow();
+    ASSERT_TRUE(wnd);
+    const HWND groups = hvtest::FindChildWindow(wnd, L"ComboBox");
+    ASSERT_TRUE(groups);
+    LRESULT shown = CB_ERR;
+    for (int i = 0; i < 400 && shown == CB_ERR; ++i, Sleep(50)) shown = SendMessageW(groups, CB_GETCURSEL, 0, 0);
+    ASSERT_EQ(SendMessageW(groups, CB_GETCOUNT, 0, 0), 1);
+    wchar_t name[64] = L"";
+    ASSERT_LT(SendMessageW(groups, CB_GETLBTEXTLEN, 0, 0), 64);
+    SendMessageW(groups, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(name));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(std::wstring(name), c.Group);
+    EXPECT_EQ(p.CloseAndWait(wnd), 0u);
+  }
+}
+
 TEST(ProgramsTest, DarkOptionSwitchesTheColourScheme) {
+  qle2e::TKeptSettings kept;
   std::wstring exe = BinDir() + L"\\HvStarter.exe";
   std::wstring caption = L"HvStarter (Version " + Version3(exe) + L")";
   COLORREF light = RunAndClose(exe, L"/lang:en", caption, L"");

@@ -1,11 +1,12 @@
 #pragma once
 // A Thunderbird profile in the Wine user's application data for the runs of QlBackup; whatever
-// was there before is put back afterwards.
+// was there before, and the suite's settings folder, are put back afterwards.
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 
+#include "SettingsFolder.h"
 #include "base/app/InitProg.h"
 #include "support/TestSupport.h"
 
@@ -24,10 +25,8 @@ class TThunderbirdInstall {
     fs::copy(fs::path(hvtest::FixtureDir() + L"\\thunderbird\\" + variant), fs::path(Dir), fs::copy_options::recursive, ec);
     // The program's own settings in the default folder name a backup folder, so that no folder
     // dialog asks at start.
-    Ini = hv::GetAppDataPath() + L"\\Harvane6\\" + programName + L".ini";
+    Ini = (TSettingsFolder::Path() / (programName + L".ini")).wstring();
     fs::create_directories(fs::path(Ini).parent_path(), ec);
-    OldIni = hvtest::ReadBytes(Ini);
-    HadIni = fs::exists(fs::path(Ini));
     const std::wstring text = L"[Config]\r\nBackupDirectory=" + Dir + L".e2e-backup\r\n";
     hvtest::WriteBytes(Ini, "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
   }
@@ -37,15 +36,12 @@ class TThunderbirdInstall {
     fs::remove_all(fs::path(Dir), ec);
     if (fs::exists(fs::path(Saved))) fs::rename(fs::path(Saved), fs::path(Dir), ec);
     fs::remove_all(fs::path(Dir + L".e2e-backup"), ec);
-    if (HadIni) hvtest::WriteBytes(Ini, OldIni);
-    else fs::remove(fs::path(Ini), ec);
   }
   TThunderbirdInstall(const TThunderbirdInstall&) = delete;
   TThunderbirdInstall& operator=(const TThunderbirdInstall&) = delete;
 
+  TKeptSettings Settings;  // the program's settings file below, its logs
   std::wstring Dir, Saved, Ini;
-  std::string OldIni;
-  bool HadIni = false;
 };
 
 }  // namespace qle2e

@@ -15,6 +15,7 @@
 #include "base/os/FileUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
+#include "e2e/SettingsFolder.h"
 #include "qlbackup/QlCore.h"
 #include "support/TestSupport.h"
 
@@ -137,6 +138,7 @@ class QlCoreTest : public ::testing::Test {
     ini.UpdateFile();
   }
 
+  qle2e::TKeptSettings Settings;  // the stand-in writes its logs there
   hvtest::TempDir Tmp;
   std::wstring QlApp, Record;
   TScriptedUi Ui;

@@ -819,5 +819,60 @@ TEST_F(ControlsTest, TabHeadersShowTheFocusMarkInBothSchemes) {
   }
 }
 
+// Radio buttons and a check box drawn as push buttons, as the directory dialog's places and the
+// password dialog's show switch.
+class TPushLikeForm : public TForm {
+ public:
+  TRadioButton rbFirst, rbSecond;
+  TCheckBox cbSwitch;
+
+  TPushLikeForm() {
+    BorderStyle = TBorderStyle::bsDialog;
+    ClientWidth96 = 200;
+    ClientHeight96 = 120;
+  }
+
+ protected:
+  void FormCreate() override {
+    rbFirst.Create(*this, L"First", {10, 10, 120, 30}, nullptr, true);
+    rbSecond.Create(*this, L"Second", {10, 44, 120, 30});
+    cbSwitch.Create(*this, L"Switch", {10, 78, 120, 30});
+    for (TControl* c : std::initializer_list<TControl*>{&rbFirst, &rbSecond, &cbSwitch})
+      SetWindowLongW(c->Handle(), GWL_STYLE, GetWindowLongW(c->Handle(), GWL_STYLE) | BS_PUSHLIKE);
+    rbFirst.SetChecked(true);
+  }
+};
+
+TEST_F(ControlsTest, PushLikeRadioButtonsAndCheckBoxesLookPressedWhileCheckedInBothSchemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    TStyleManager::TrySetStyle(dark ? TStyleManager::kDarkStyle : TStyleManager::kSystemStyle);
+    const TColorScheme& s = TStyleManager::Active();
+    TPushLikeForm f;
+    f.Create();
+    RunShown(f, [&] {
+      // Inside the button's frame, right of its centred text: a radio circle or a check box would
+      // leave the face there.
+      auto inside = [&](TControl& c) {
+        Repaint(f.Handle());
+        RECT r{};
+        GetClientRect(c.Handle(), &r);
+        return WindowPixel(c.Handle(), r.right - f.Scale(5), r.bottom / 2);
+      };
+      EXPECT_NE(inside(f.rbFirst), inside(f.rbSecond));
+      const COLORREF unchecked = inside(f.cbSwitch);
+      SendMessageW(f.cbSwitch.Handle(), BM_CLICK, 0, 0);
+      EXPECT_TRUE(f.cbSwitch.Checked());
+      EXPECT_NE(inside(f.cbSwitch), unchecked);
+      if (dark) {
+        EXPECT_EQ(inside(f.rbFirst), s.ButtonPressed);
+        EXPECT_EQ(inside(f.rbSecond), s.Button);
+        EXPECT_EQ(inside(f.cbSwitch), s.ButtonPressed);
+      }
+      hvtest::SaveScreenshot(f.Handle(), dark ? L"winui-push-like-dark" : L"winui-push-like-light");
+    });
+  }
+}
+
 }  // namespace
 }  // namespace hv
