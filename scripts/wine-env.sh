@@ -43,10 +43,16 @@ hv_start_display() {
   fifo=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   HV_XVFB_PID=$!
-  for _ in $(seq 1 100); do
+  # A loaded machine may take seconds to start it.
+  for _ in $(seq 1 600); do
     [[ -s "$fifo" ]] && break
     sleep 0.05
   done
+  if [[ ! -s "$fifo" ]]; then
+    rm -f "$fifo"
+    echo "Xvfb did not start within 30 s" >&2
+    return 1
+  fi
   export DISPLAY=":$(head -n1 "$fifo")"
   rm -f "$fifo"
 }
