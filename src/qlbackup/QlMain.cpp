@@ -38,7 +38,7 @@ constexpr int kRestoreTop96 = kBackupTop96 + kBackupHeight96 + 6, kRestoreHeight
 constexpr int kRestoreWidth96 = 200;
 constexpr int kBottomTop96 = kRestoreTop96 + kRestoreHeight96 + 6;
 // Pages of pcOptions.
-constexpr int kOptionsPage = 1;
+constexpr int kOptionsPage = 1, kStatusPage = 2, kSelectionsPage = 3;
 
 std::vector<std::wstring> SplitComma(const std::wstring& text) {
   std::vector<std::wstring> items;
@@ -143,9 +143,10 @@ void TMainForm::CreateBackupBox() {
   pcOptions.Create(*this, {10, 84, ClientWidth96 - 2 * kMargin96 - 20, 194}, gb);
 
   CreateSettingsPage(pcOptions.AddPage(L"Settings").Handle());
-  CreateOptionsPage(pcOptions.AddPage(L"Options").Handle());
-  CreateStatusPage(pcOptions.AddPage(L"Status window").Handle());
-  CreateSelectionsPage(pcOptions.AddPage(L"Selections").Handle());
+  // The hidden pages are made when they first show, filled from the core.
+  pcOptions.AddPage(L"Options", [this](HWND page) { CreateOptionsPage(page); });
+  pcOptions.AddPage(L"Status window", [this](HWND page) { CreateStatusPage(page); });
+  pcOptions.AddPage(L"Selections", [this](HWND page) { CreateSelectionsPage(page); });
   pcOptions.SetActivePageIndex(0);
 }
 
@@ -168,6 +169,11 @@ void TMainForm::CreateOptionsPage(HWND pOptions) {
   MailBtn.Create(*this, L"Edit", {316, 94, 90, 26}, pOptions);
   MailBtn.Hint = L"Settings for automatic E-Mail delivery after backup";
   MailBtn.OnClick = [this] { MailBtnClick(); };
+  cbSync.OnClick = [this] { cbSyncClick(); };
+  cbSyncRecycle.OnClick = [this] { SetChanged(); };
+  cbNoComp.OnClick = [this] { SetChanged(); };
+  cbMail.OnClick = [this] { cbMailClick(); };
+  JobOptionsToForm();
 }
 
 void TMainForm::CreateStatusPage(HWND pStatus) {
@@ -184,6 +190,11 @@ void TMainForm::CreateStatusPage(HWND pStatus) {
   udWait.SetAssociate(&reWait);
   laStatUnit.Create(*this, L"s", {242, 5, 30, 18}, paStat.Handle());
   cbStatusOnTop.Create(*this, L"Show always on top", {8, 84, 440, 20}, pStatus);
+  cbxStatus.OnChange = [this] { ShowStatusPanel(); };
+  reWait.SetValue(Core.WaitTime);
+  cbxStatus.SetItemIndex(Core.StatusIndex);
+  cbStatusOnTop.SetChecked(Core.StatusOnTop);
+  ShowStatusPanel();
 }
 
 void TMainForm::CreateSelectionsPage(HWND pSelections) {
@@ -197,6 +208,20 @@ void TMainForm::CreateSelectionsPage(HWND pSelections) {
   bbEditTypes.Create(*this, L"...", {440, 26, kSmallButton96, 28}, pSelections);
   bbEditTypes.TranslateText = false;
   bbEditTypes.Hint = L"Edit list of file types to be excluded";
+  bbEditFiles.OnClick = [this] { bbEditFilesClick(); };
+  bbEditTypes.OnClick = [this] { bbEditTypesClick(); };
+  ShowExcludedLists();
+}
+
+void TMainForm::ShowExcludedLists() {
+  lbExcludedFiles.SetItems(SplitComma(Core.ExcludedFiles));
+  lbExcludedTypes.SetItems(SplitComma(Core.ExcludedTypes));
+}
+
+bool TMainForm::PageMade(int page) { return pcOptions.Page(page).ContentMade(); }
+
+void TMainForm::SetChanged() {
+  if (!FLoading) Core.Changed = true;
 }
 
 // The restore and tools boxes and the bottom row.
@@ -234,31 +259,17 @@ void TMainForm::ConnectEvents() {
   bbInfo.OnClick = [this] { bbInfoClick(); };
   bbQuit.OnClick = [this] { bbQuitClick(); };
   leBackupDir.OnChange = [this] { leBackupDirChange(); };
-  cbSync.OnClick = [this] { cbSyncClick(); };
   gbEncrypt.OnCheckClick = [this] { gbEncryptClick(); };
   cbFixPwd.OnClick = [this] { cbFixPwdClick(); };
   btnCryptPassword.OnClick = [this] { btnCryptPasswordClick(); };
-  bbEditFiles.OnClick = [this] { bbEditFilesClick(); };
-  bbEditTypes.OnClick = [this] { bbEditTypesClick(); };
-  cbxStatus.OnChange = [this] { ShowStatusPanel(); };
-  for (TCheckBox* c : {&cbNoComp, &cbSyncRecycle, &cbCalendar}) c->OnClick = [this] {
-    if (!FLoading) Core.Changed = true;
-  };
-  cbMail.OnClick = [this] { cbMailClick(); };
-  rgLog.OnClick = [this] {
-    if (!FLoading) Core.Changed = true;
-  };
+  cbCalendar.OnClick = [this] { SetChanged(); };
+  rgLog.OnClick = [this] { SetChanged(); };
+  // The controls of the pages made later get their events there.
 }
 
 // The stored settings and place, the task service, the scheme.
 void TMainForm::ShowSettings() {
   cbCalendar.SetChecked(Core.Job.Calendar);
-  reWait.SetValue(Core.WaitTime);
-  cbxStatus.SetItemIndex(Core.StatusIndex);
-  ShowStatusPanel();
-  // The lists are stored again at every close, also when the start stops before showing them.
-  lbExcludedFiles.SetItems(SplitComma(Core.ExcludedFiles));
-  lbExcludedTypes.SetItems(SplitComma(Core.ExcludedTypes));
   if (Core.Top >= 0 && Core.Left >= 0) {
     Position = TPosition::poDesigned;
     SetPos(Core.Left, Core.Top);
@@ -304,33 +315,50 @@ void TMainForm::JobToForm() {
   cbFixPwd.SetEnabled(j.Encrypt);
   btnCryptPassword.SetEnabled(j.Encrypt && j.FixPwd);
   rgLog.SetItemIndex(j.LogIndex);
+  if (PageMade(kOptionsPage)) JobOptionsToForm();
+  FLoading = false;
+  Core.Changed = false;
+}
+
+// The "Options" page shows the job as it is.
+void TMainForm::JobOptionsToForm() {
+  const bool loading = FLoading;
+  FLoading = true;
+  const TBackupJob& j = Core.Job;
+  cbNoComp.SetChecked(j.NoCompression);
   cbSync.SetChecked(j.Sync);
   cbSyncRecycle.SetEnabled(j.UseRecyclerEnabled);
   cbSyncRecycle.SetChecked(j.UseRecycler);
   cbMail.SetChecked(j.SendMail);
-  FLoading = false;
-  Core.Changed = false;
+  FLoading = loading;
 }
 
 void TMainForm::FormToJob() {
   TBackupJob& j = Core.Job;
   j.Calendar = cbCalendar.Checked();
-  j.NoCompression = cbNoComp.Checked();
   j.Encrypt = gbEncrypt.Checked();
   if (j.Encrypt && j.CryptMode <= 0) j.CryptMode = 1;
   j.FixPwd = j.Encrypt && cbFixPwd.Checked();
   j.LogIndex = rgLog.ItemIndex() < 0 ? 0 : rgLog.ItemIndex();
-  j.Sync = cbSync.Checked();
-  j.SyncMode = j.Sync ? 1 : 0;
-  j.UseRecycler = j.Sync && cbSyncRecycle.Checked();
-  j.SendMail = cbMail.Checked();
-  if (!j.SendMail) j.MailMode = TMailMode::mmNone;
-  else if (j.MailMode == TMailMode::mmNone) j.MailMode = TMailMode::mmAlways;
-  Core.StatusIndex = cbxStatus.ItemIndex() < 0 ? 1 : cbxStatus.ItemIndex();
-  Core.WaitTime = static_cast<int>(reWait.Value());
-  Core.StatusOnTop = cbStatusOnTop.Checked();
-  Core.ExcludedFiles = JoinComma(lbExcludedFiles.Items());
-  Core.ExcludedTypes = JoinComma(lbExcludedTypes.Items());
+  // A page never shown changed nothing: the core keeps its values.
+  if (PageMade(kOptionsPage)) {
+    j.NoCompression = cbNoComp.Checked();
+    j.Sync = cbSync.Checked();
+    j.SyncMode = j.Sync ? 1 : 0;
+    j.UseRecycler = j.Sync && cbSyncRecycle.Checked();
+    j.SendMail = cbMail.Checked();
+    if (!j.SendMail) j.MailMode = TMailMode::mmNone;
+    else if (j.MailMode == TMailMode::mmNone) j.MailMode = TMailMode::mmAlways;
+  }
+  if (PageMade(kStatusPage)) {
+    Core.StatusIndex = cbxStatus.ItemIndex() < 0 ? 1 : cbxStatus.ItemIndex();
+    Core.WaitTime = static_cast<int>(reWait.Value());
+    Core.StatusOnTop = cbStatusOnTop.Checked();
+  }
+  if (PageMade(kSelectionsPage)) {
+    Core.ExcludedFiles = JoinComma(lbExcludedFiles.Items());
+    Core.ExcludedTypes = JoinComma(lbExcludedTypes.Items());
+  }
 }
 
 bool TMainForm::SaveChangedJob() {
@@ -368,8 +396,7 @@ void TMainForm::FormShow() {
   }
   Core.SetProfile(Core.ProfileList.Name(Core.ProfileList.IndexOf(profile)));
   ShowProfile();
-  lbExcludedFiles.SetItems(SplitComma(Core.ExcludedFiles));
-  lbExcludedTypes.SetItems(SplitComma(Core.ExcludedTypes));
+  if (PageMade(kSelectionsPage)) ShowExcludedLists();
   pcOptions.SetActivePageIndex(0);
   Core.LoadJob();
   JobToForm();

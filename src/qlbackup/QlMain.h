@@ -100,6 +100,10 @@ class TMainForm : public TForm, public IQlUi {
   void JobToForm();
   void FormToJob();
   void ShowStatusPanel();
+  void ShowExcludedLists();
+  void JobOptionsToForm();
+  bool PageMade(int page);
+  void SetChanged();
   void bbBackupClick();
   void bbRestoreClick();
   void bbProfileClick();

@@ -363,6 +363,15 @@ LRESULT TTabSheet::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   return TPanel::ControlProc(msg, wp, lp);
 }
 
+void TTabSheet::EnsureContent() {
+  if (!FMakeContent) return;
+  auto make = std::move(FMakeContent);
+  FMakeContent = nullptr;
+  const size_t first = Form()->Controls().size();
+  make(Handle());
+  Form()->AdoptControls(Handle(), first);
+}
+
 // --- TPageControl
 
 LRESULT TPageControl::TabSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
@@ -405,11 +414,12 @@ void TPageControl::Create(TForm& form, const TRect96& r96, HWND parent) {
   Arrange();
 }
 
-TTabSheet& TPageControl::AddPage(std::wstring_view caption) {
+TTabSheet& TPageControl::AddPage(std::wstring_view caption, std::function<void(HWND page)> makeContent) {
   auto sheet = std::make_unique<TTabSheet>();
   TTabSheet& s = *sheet;
   s.FPageControl = this;
   s.FIndex = PageCount();
+  s.FMakeContent = std::move(makeContent);
   FPages.push_back(std::move(sheet));
   std::wstring text(caption);
   TCITEMW item{};
@@ -477,6 +487,7 @@ void TPageControl::Arrange() {
     SetWindowPos(p->Handle(), nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     bool show = p->FIndex == FActive;
+    if (show) p->EnsureContent();
     if (show != p->Visible()) {
       // Keep the focus out of a page that hides.
       if (!show && IsChild(p->Handle(), GetFocus())) ::SetFocus(FTabsVisible ? FTab : Handle());

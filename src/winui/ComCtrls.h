@@ -134,6 +134,10 @@ class TTabSheet : public TPanel {
  public:
   TPageControl& PageControl() const { return *FPageControl; }
   int PageIndex() const { return FIndex; }
+  // A page added with a content function makes its controls when it first shows; code that
+  // reads or fills them before calls this first.
+  void EnsureContent();
+  bool ContentMade() const { return !FMakeContent; }
 
  protected:
   LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -143,13 +147,15 @@ class TTabSheet : public TPanel {
   TPageControl* FPageControl = nullptr;
   int FIndex = 0;
   RECT FPlace{};
+  std::function<void(HWND page)> FMakeContent;
 };
 
 // Pages with tabs; with hidden tabs (wizard pages) only the active page shows, switched in code.
 class TPageControl : public TPanel {
  public:
   void Create(TForm& form, const TRect96& r96, HWND parent = nullptr);
-  TTabSheet& AddPage(std::wstring_view caption);
+  // makeContent: builds the page's controls (parent: the page) when the page first shows.
+  TTabSheet& AddPage(std::wstring_view caption, std::function<void(HWND page)> makeContent = {});
   int PageCount() const { return static_cast<int>(FPages.size()); }
   TTabSheet& Page(int index) { return *FPages[static_cast<size_t>(index)]; }
   int ActivePageIndex() const { return FActive; }

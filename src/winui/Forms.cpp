@@ -243,6 +243,14 @@ void TForm::Create(HWND owner) {
 
 void TForm::ArrangeTabOrder() { ArrangeChildren(FHandle); }
 
+void TForm::AdoptControls(HWND parent, size_t first) {
+  if (FCreating || !FHandle || first >= FControls.size()) return;  // Create treats them with the rest
+  TranslateControls(first);
+  Relayout(FDpi);
+  if (ReadingTabOrder) ArrangeChildren(parent);
+  TStyleManager::ApplyToWindow(parent);
+}
+
 int TForm::Scale(int v96) const { return hv::Scale(v96, FDpi); }
 
 std::wstring TForm::Caption() const {
@@ -295,7 +303,13 @@ void TForm::Translate() {
   // A text is set only where it changes: each costs the wineserver a round trip and a redraw.
   std::wstring caption = Caption();
   if (std::wstring t = DGetText(domain, caption); !caption.empty() && t != caption) SetCaption(t);
-  for (TControl* c : FControls) {
+  TranslateControls(0);
+}
+
+void TForm::TranslateControls(size_t first) {
+  const std::wstring& domain = TextDomain.empty() ? DefaultTextDomain() : TextDomain;
+  for (size_t i = first; i < FControls.size(); ++i) {
+    TControl* c = FControls[i];
     if (c->TranslateText) {
       std::wstring t = c->Text();
       if (std::wstring tr = DGetText(domain, t); !t.empty() && tr != t) c->SetText(tr);

@@ -112,6 +112,9 @@ class TForm {
   TButton* CancelButton() const;
   // Translates caption, control texts and hints (fonts are never translated).
   void Translate();
+  // Controls made after Create (from index first of Controls() on, all within parent) are
+  // translated, laid out, put into the tab order and styled as those made by FormCreate.
+  void AdoptControls(HWND parent, size_t first);
   // Puts the child windows of every container into reading order by their places, which makes
   // it the tab order; Create does it once after the layout unless ReadingTabOrder is false.
   void ArrangeTabOrder();
@@ -150,6 +153,7 @@ class TForm {
   static LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
   void RegisterControl(TControl* c);
   void UnregisterControl(TControl* c);
+  void TranslateControls(size_t first);
   void RebuildFont();
   void ApplyPosition();
   // A form larger than the work area is made to fit it and scrolls its content.

@@ -164,7 +164,7 @@ def lookups(src):
     form_patterns = [
         r'\bSetCaption\(' + LITS + r'\s*\)',
         r'\.Hint\s*=' + LITS + r'\s*;',
-        r'\bAddPage\(' + LITS + r'\s*\)',
+        r'\bAddPage\(' + LITS + r'\s*[,)]',
         r'\.Create\(\s*\*this\s*,' + LITS + r'\s*,',
         r'\{\s*&\w+\s*,' + LITS + r'\s*\}',
     ]

@@ -143,6 +143,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
     if (&f != &form) return;
     // Not on the "Options" page (as while a job loads): no dialog.
     form.pcOptions.SetActivePageIndex(0);
+    form.pcOptions.Page(1).EnsureContent();
     form.cbMail.SetChecked(true);
     form.cbMail.OnClick();
     EXPECT_EQ(dialogs, 0);

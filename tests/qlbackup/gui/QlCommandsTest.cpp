@@ -135,6 +135,7 @@ TEST_F(QlCommandsTest, ShortcutOnTheDesktopStartsTheProfile) {
   BoxAnswer = mrNo;
   std::wstring args;
   Run([&](TMainForm& form) {
+    form.pcOptions.SetActivePageIndex(2);
     form.cbxStatus.SetItemIndex(3);
     form.reWait.SetValue(10);
     Click(form.bbBackupShortcut);
@@ -181,6 +182,7 @@ TEST_F(QlCommandsTest, ScheduledTaskCreatedThenRunEditOrRemove) {
   };
   Run([&](TMainForm& form) {
     EXPECT_EQ(form.TaskScheduler, nullptr) << "the task service is connected when first needed";
+    form.pcOptions.SetActivePageIndex(2);
     form.cbxStatus.SetItemIndex(3);
     form.reWait.SetValue(10);
     Click(form.bbWinTask);

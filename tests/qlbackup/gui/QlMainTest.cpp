@@ -15,6 +15,7 @@
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "support/GuiLook.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 
@@ -51,9 +52,6 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
     EXPECT_EQ(form.leProfile.Text(), L"Default user");
     EXPECT_EQ(form.leMailDir.Text(), L"<Thunderbird>/Profiles/s1mpl3.default-release");
     EXPECT_TRUE(form.cbCalendar.Checked());
-    EXPECT_FALSE(form.cbSyncRecycle.Enabled());
-    EXPECT_EQ(form.lbExcludedTypes.Items(),
-              (std::vector<std::wstring>{L"SQLITE-SHM", L"SQLITE-WAL", L"LZ4", L"BAK", L"LOCK"}));
     form.leBackupDir.SetText(dest);
     Click(form.cbCalendar);
     // "Settings": encryption switches the fixed password on; the long log.
@@ -64,6 +62,7 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
     hvtest::SaveScreenshot(form.Handle(), L"qlbackup-main-settings");
     // "Options"
     form.pcOptions.SetActivePageIndex(1);
+    EXPECT_FALSE(form.cbSyncRecycle.Enabled());
     Click(form.cbNoComp);
     Click(form.cbSync);
     recycleFollowsSync = form.cbSyncRecycle.Enabled();
@@ -85,6 +84,8 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
     Click(form.cbStatusOnTop);
     hvtest::SaveScreenshot(form.Handle(), L"qlbackup-main-status");
     form.pcOptions.SetActivePageIndex(3);
+    EXPECT_EQ(form.lbExcludedTypes.Items(),
+              (std::vector<std::wstring>{L"SQLITE-SHM", L"SQLITE-WAL", L"LZ4", L"BAK", L"LOCK"}));
     hvtest::SaveScreenshot(form.Handle(), L"qlbackup-main-selections");
     probe.SetEnabled(true);
     Click(form.bbBackup);
@@ -117,6 +118,92 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
   EXPECT_EQ(ini.ReadString(L"Config", L"WaitTime", L""), L"13");
   EXPECT_EQ(ini.ReadString(L"Config", L"StatusWindow", L""), L"3");
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedTypes", L""), L"SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
+}
+
+// The stored values that only the hidden pages show: the job's options, the status window and the lists.
+void StoreHiddenPageValues(const std::wstring& ini, const std::wstring& jobDir) {
+  TUnicodeIniFile c = TUnicodeIniFile::CreateForWrite(ini, false);
+  c.WriteString(L"Config", L"ExcludedFiles", L"parent.lock,huge.mbox");
+  c.WriteString(L"Config", L"ExcludedTypes", L"TMP");
+  c.WriteInteger(L"Config", L"WaitTime", 12);
+  c.WriteInteger(L"Config", L"StatusWindow", 3);
+  c.UpdateFile();
+  fs::create_directories(fs::path(jobDir));
+  TUnicodeIniFile job = TUnicodeIniFile::CreateForWrite(jobDir + L"\\ql-default-release.buj", false);
+  job.WriteInteger(L"Global", L"SyncMode", 1);
+  job.WriteBool(L"Global", L"UseRecycler", true);
+  job.WriteBool(L"Global", L"Compress", false);
+  job.UpdateFile();
+}
+
+void ExpectStoredHiddenPageValues(const std::wstring& ini, const std::wstring& jobDir, int waitTime) {
+  const TUnicodeIniFile job = TUnicodeIniFile::CreateForRead(jobDir + L"\\ql-default-release.buj");
+  EXPECT_EQ(job.ReadString(L"Dir001", L"Enabled", L""), L"0") << "the job was written";
+  EXPECT_EQ(job.ReadString(L"Global", L"SyncMode", L""), L"1");
+  EXPECT_EQ(job.ReadString(L"Global", L"UseRecycler", L""), L"1");
+  EXPECT_EQ(job.ReadString(L"Global", L"Compress", L""), L"0");
+  const TUnicodeIniFile c = TUnicodeIniFile::CreateForRead(ini);
+  EXPECT_EQ(c.ReadString(L"Config", L"ExcludedFiles", L""), L"parent.lock,huge.mbox");
+  EXPECT_EQ(c.ReadString(L"Config", L"ExcludedTypes", L""), L"TMP");
+  EXPECT_EQ(c.ReadInteger(L"Config", L"WaitTime", 0), waitTime);
+  EXPECT_EQ(c.ReadInteger(L"Config", L"StatusWindow", 0), 3);
+}
+
+// The hidden pages have no windows until they show; a job written meanwhile and the settings saved
+// at the close keep what those pages would show.
+TEST_F(QlMainTest, PagesNeverShownKeepTheStoredSettingsThroughAClose) {
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  StoreHiddenPageValues(tb.Ini, JobDir);
+  auto& form = Application().CreateForm<qlbackup::TMainForm>();
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    if (&f != &form) return;
+    for (TControl* c : std::initializer_list<TControl*>{&form.cbSync, &form.MailBtn, &form.cbxStatus, &form.reWait,
+                                                        &form.lbExcludedFiles, &form.bbEditTypes})
+      EXPECT_EQ(c->Handle(), nullptr) << testing::PrintToString(c->Text());
+    Click(form.cbCalendar);  // a change on the page shown: the job is written at the close
+    Click(form.bbQuit);
+  };
+  Application().Run();
+  ExpectStoredHiddenPageValues(tb.Ini, JobDir, 12);
+}
+
+TEST_F(QlMainTest, APageShownLaterShowsTheStoredValues) {
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  StoreHiddenPageValues(tb.Ini, JobDir);
+  auto& form = Application().CreateForm<qlbackup::TMainForm>();
+  auto show = [&](int page) {
+    form.pcOptions.SetActivePageIndex(page);
+    for (const std::wstring& fault : hvtest::LayoutFaults(form)) ADD_FAILURE() << "layout: " << WideToUtf8(fault);
+  };
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    if (&f != &form) return;
+    const SIZE start = form.ClientSize();
+    show(1);
+    EXPECT_TRUE(form.cbSync.Checked());
+    EXPECT_TRUE(form.cbSyncRecycle.Enabled());
+    EXPECT_TRUE(form.cbSyncRecycle.Checked());
+    EXPECT_TRUE(form.cbNoComp.Checked());
+    EXPECT_FALSE(form.cbMail.Checked());
+    hvtest::SaveScreenshot(form.Handle(), L"qlbackup-main-options-later");
+    show(2);
+    EXPECT_EQ(form.cbxStatus.ItemIndex(), 3);
+    EXPECT_EQ(form.reWait.Value(), 12);
+    EXPECT_TRUE(form.paStat.Visible());
+    hvtest::SaveScreenshot(form.Handle(), L"qlbackup-main-status-later");
+    show(3);
+    EXPECT_EQ(form.lbExcludedFiles.Items(), (std::vector<std::wstring>{L"parent.lock", L"huge.mbox"}));
+    EXPECT_EQ(form.lbExcludedTypes.Items(), std::vector<std::wstring>{L"TMP"});
+    EXPECT_FALSE(form.Core.Changed) << "showing a page is no change";
+    const SIZE now = form.ClientSize();
+    EXPECT_TRUE(now.cx == start.cx && now.cy == start.cy) << "the form keeps its size";
+    show(2);
+    form.reWait.SetValue(20);
+    show(0);
+    Click(form.cbCalendar);
+    Click(form.bbQuit);
+  };
+  Application().Run();
+  ExpectStoredHiddenPageValues(tb.Ini, JobDir, 20);
 }
 
 TEST_F(QlMainTest, ThePickerChoosesAmongSeveralProfiles) {

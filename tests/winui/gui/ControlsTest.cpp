@@ -445,6 +445,117 @@ TEST_F(ControlsTest, PageCaptionsAreTranslated) {
   EXPECT_STREQ(buf, L"Zeitplan");
 }
 
+// A page whose controls are made in FormCreate or, late, when the page first shows.
+class TLatePageForm : public TForm {
+ public:
+  explicit TLatePageForm(bool late) : FLate(late) {
+    BorderStyle = TBorderStyle::bsDialog;
+    ClientWidth96 = 300;
+    ClientHeight96 = 160;
+  }
+  TPageControl pcPages;
+  TCheckBox cbRemember;
+  TButton btEdit;
+  int Made = 0;
+
+ protected:
+  void FormCreate() override {
+    pcPages.Create(*this, {10, 10, 280, 140});
+    pcPages.AddPage(L"First");
+    auto make = [this](HWND page) {
+      ++Made;
+      // Made out of reading order: the form puts them in order.
+      btEdit.Create(*this, L"Edit", {10, 60, 80, 26}, page);
+      btEdit.Hint = L"Edit the list";
+      cbRemember.Create(*this, L"Remember me", {10, 10, 120, 20}, page);
+    };
+    if (FLate)
+      pcPages.AddPage(L"Later", make);
+    else
+      make(pcPages.AddPage(L"Later").Handle());
+  }
+
+ private:
+  bool FLate;
+};
+
+// What a test compares of a shown page.
+struct TPageLook {
+  std::wstring Text, Hint;
+  RECT Box{}, Button{}, Pages{};
+  bool BoxFirst = false;  // in the tab order
+  bool operator==(const TPageLook& o) const {
+    return Text == o.Text && Hint == o.Hint && EqualRect(&Box, &o.Box) && EqualRect(&Button, &o.Button) &&
+           EqualRect(&Pages, &o.Pages) && BoxFirst == o.BoxFirst;
+  }
+};
+
+TEST_F(ControlsTest, APageMadeWhenItFirstShowsLooksAsIfMadeAtStart) {
+  hvtest::KeepTestDpi() = true;
+  SetCatalog(L"default", {{L"Remember me", L"Die Auswahl f\u00fcr das n\u00e4chste Mal merken"},
+                          {L"Edit the list", L"Liste bearbeiten"}});
+  for (UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    TPageLook look[2];
+    for (bool late : {false, true}) {
+      TLatePageForm f(late);
+      f.Create();
+      EXPECT_EQ(f.Made, late ? 0 : 1);
+      EXPECT_EQ(f.pcPages.Page(1).ContentMade(), !late);
+      if (dpi != f.Dpi()) {
+        RECT r = f.BoundsRect();
+        RECT suggested{0, 0, MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(f.Dpi())),
+                       MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(f.Dpi()))};
+        SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      }
+      RunShown(f, [&] {
+        EXPECT_EQ(f.cbRemember.Handle() == nullptr, late);
+        // The user picks the page with the keyboard.
+        SetFocus(f.pcPages.TabHandle());
+        Key(f.pcPages.TabHandle(), VK_RIGHT);
+        Pump();
+        ASSERT_EQ(f.pcPages.ActivePageIndex(), 1);
+        EXPECT_TRUE(f.pcPages.Page(1).Visible());
+        ASSERT_TRUE(f.cbRemember.Handle());
+        TPageLook& l = look[late];
+        l.Text = f.cbRemember.Text();
+        l.Hint = f.btEdit.Hint;
+        l.Box = f.cbRemember.BoundsRect();
+        l.Button = f.btEdit.BoundsRect();
+        l.Pages = f.pcPages.BoundsRect();  // widened with the page
+        l.BoxFirst = GetWindow(f.pcPages.Page(1).Handle(), GW_CHILD) == f.cbRemember.Handle();
+        f.pcPages.SetActivePageIndex(0);
+        f.pcPages.SetActivePageIndex(1);
+        EXPECT_EQ(f.Made, 1);
+        if (late) hvtest::SaveScreenshot(f.Handle(), L"winui-late-page-" + std::to_wstring(dpi));
+      });
+    }
+    EXPECT_EQ(look[1].Text, L"Die Auswahl f\u00fcr das n\u00e4chste Mal merken");
+    EXPECT_EQ(look[1].Hint, L"Liste bearbeiten");
+    EXPECT_TRUE(look[1].BoxFirst) << "tab order";
+    EXPECT_GT(look[1].Box.right - look[1].Box.left, Scale(120, dpi)) << "widened for its text";
+    EXPECT_TRUE(look[0] == look[1]);
+  }
+}
+
+TEST_F(ControlsTest, EnsureContentMakesAHiddenPageOnceAndLeavesItHidden) {
+  TLatePageForm f(true);
+  f.Create();
+  RunShown(f, [&] {
+    f.pcPages.Page(1).EnsureContent();
+    f.pcPages.Page(1).EnsureContent();
+    EXPECT_EQ(f.Made, 1);
+    EXPECT_TRUE(f.pcPages.Page(1).ContentMade());
+    EXPECT_EQ(f.pcPages.ActivePageIndex(), 0);
+    EXPECT_FALSE(f.pcPages.Page(1).Visible());
+    f.cbRemember.SetChecked(true);
+    f.pcPages.SetActivePageIndex(1);
+    EXPECT_EQ(f.Made, 1);
+    EXPECT_TRUE(f.cbRemember.Checked());
+    EXPECT_TRUE(f.cbRemember.Visible());
+  });
+}
+
 TEST_F(ControlsTest, ListViewSelectsRowsByClickAndKeepsSubItems) {
   TGalleryForm f;
   f.Create();
