@@ -28,14 +28,16 @@ function(hv_layer_check src_dir)
 endfunction()
 
 # DLLs that nothing needs before a program's main window is painted (the mail's sockets and TLS, hashing
-# and encryption, the common dialogs, printers, OLE strings and variants) are delay-loaded wherever a
-# layer's SYSTEM_LIBS names them: linked through delay-import libraries made at build time from the
-# toolchain's import libraries, each DLL is loaded at its first call (Secur32 alone loads the security
-# packages and the TLS libraries). They are in every Windows; should one still fail to load, the
-# delay-load helper (in the toolchain's libmingwex) raises SEH exception 0xC06D007E (0xC06D007F: a
-# function is missing), which no C++ catch stops: the system reports the program's crash with that
-# code, where with a normal import the program would not have started.
-set(HV_DELAY_LOADED ws2_32 secur32 crypt32 bcrypt comdlg32 winspool oleaut32)
+# and encryption, the common dialogs, printers) are delay-loaded wherever a layer's SYSTEM_LIBS names
+# them: linked through delay-import libraries made at build time from the toolchain's import libraries,
+# each DLL is loaded at its first call (Secur32 alone loads the security packages and the TLS libraries).
+# dlltool's x64 thunk keeps only the integer argument registers, so a float or double argument arrives
+# as garbage whenever the thunk runs: a DLL with such functions (oleaut32: dates are doubles) stays a
+# normal import. These DLLs are in every Windows; should one still fail to load, the delay-load helper
+# (in the toolchain's libmingwex) raises SEH exception 0xC06D007E (0xC06D007F: a function is missing),
+# which no C++ catch stops: the system reports the program's crash with that code, where with a normal
+# import the program would not have started.
+set(HV_DELAY_LOADED ws2_32 secur32 crypt32 bcrypt comdlg32 winspool)
 set(HV_DELAY_LIB_DIR ${CMAKE_BINARY_DIR}/_deps/delayimp)
 function(hv_delay_import_libs)
   if(NOT CMAKE_NM OR NOT CMAKE_DLLTOOL)
