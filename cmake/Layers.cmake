@@ -27,11 +27,58 @@ function(hv_layer_check src_dir)
   add_custom_target(hv_layer_check ALL DEPENDS ${stamp})
 endfunction()
 
+# DLLs that nothing needs before a program's main window is painted (the mail's sockets and TLS, hashing
+# and encryption, the common dialogs, printers) are delay-loaded wherever a layer's SYSTEM_LIBS names
+# them: linked through delay-import libraries made at build time from the toolchain's import libraries,
+# each DLL is loaded at its first call (Secur32 alone loads the security packages and the TLS libraries).
+# dlltool's x64 thunk keeps only the integer argument registers, so a float or double argument arrives
+# as garbage whenever the thunk runs: a DLL with such functions (oleaut32: dates are doubles) stays a
+# normal import. These DLLs are in every Windows; should one still fail to load, the delay-load helper
+# (in the toolchain's libmingwex) raises SEH exception 0xC06D007E (0xC06D007F: a function is missing),
+# which no C++ catch stops: the system reports the program's crash with that code, where with a normal
+# import the program would not have started.
+set(HV_DELAY_LOADED ws2_32 secur32 crypt32 bcrypt comdlg32 winspool)
+set(HV_DELAY_LIB_DIR ${CMAKE_BINARY_DIR}/_deps/delayimp)
+function(hv_delay_import_libs)
+  if(NOT CMAKE_NM OR NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "nm and dlltool of the MinGW-w64 binutils not found; run scripts/setup.sh")
+  endif()
+  file(MAKE_DIRECTORY ${HV_DELAY_LIB_DIR})
+  set(delay_libs)
+  foreach(dll ${HV_DELAY_LOADED})
+    find_library(HV_IMPORT_LIB_${dll} NAMES lib${dll}.a REQUIRED)
+    set(delay_lib ${HV_DELAY_LIB_DIR}/lib${dll}_delay.a)
+    add_custom_command(OUTPUT ${delay_lib}
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL} -DIMPORT_LIB=${HV_IMPORT_LIB_${dll}}
+              -DDEF=${HV_DELAY_LIB_DIR}/${dll}.def -DOUTPUT=${delay_lib} -P ${PROJECT_SOURCE_DIR}/cmake/MakeDelayLib.cmake
+      DEPENDS ${HV_IMPORT_LIB_${dll}} ${PROJECT_SOURCE_DIR}/cmake/MakeDelayLib.cmake
+      COMMENT "Making the delay-import library of ${dll}"
+      VERBATIM)
+    list(APPEND delay_libs ${delay_lib})
+  endforeach()
+  add_custom_target(hv_delay_imports DEPENDS ${delay_libs})
+endfunction()
+hv_delay_import_libs()
+
+# hv_system_libs(OUT names...): what to link for the system libraries a layer names.
+function(hv_system_libs out)
+  set(libs)
+  foreach(lib ${ARGN})
+    if(lib IN_LIST HV_DELAY_LOADED)
+      list(APPEND libs ${HV_DELAY_LIB_DIR}/lib${lib}_delay.a)
+    else()
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
 # hv_layer(NAME [RECURSE] [DEPENDS libs...] [SYSTEM_LIBS libs...])
 # A static library of every .cpp in the current folder (with RECURSE: and its topic folders); headers are
 # included by their path below src/, as "base/text/StringUtils.h".
 function(hv_layer name)
   cmake_parse_arguments(L "RECURSE" "" "DEPENDS;SYSTEM_LIBS" ${ARGN})
+  hv_system_libs(L_SYSTEM_LIBS ${L_SYSTEM_LIBS})
   if(L_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -47,7 +94,7 @@ function(hv_layer name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${L_DEPENDS} ${L_SYSTEM_LIBS})
   endif()
-  add_dependencies(${name} hv_layer_check)
+  add_dependencies(${name} hv_layer_check hv_delay_imports)
 endfunction()
 
 # hv_test(NAME LABELS labels... SOURCES... LIBS...)
@@ -68,6 +115,7 @@ endfunction()
 # the program's units); WinMain.cpp, with the folder's EXE.rc when there is one, makes the GUI program.
 function(hv_program lib exe)
   cmake_parse_arguments(P "" "" "DEPENDS;SYSTEM_LIBS" ${ARGN})
+  hv_system_libs(P_SYSTEM_LIBS ${P_SYSTEM_LIBS})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/WinMain\\.cpp$")
   if(sources)
@@ -79,7 +127,7 @@ function(hv_program lib exe)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${lib} INTERFACE ${P_DEPENDS} ${P_SYSTEM_LIBS})
   endif()
-  add_dependencies(${lib} hv_layer_check)
+  add_dependencies(${lib} hv_layer_check hv_delay_imports)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/WinMain.cpp)
     set(rc)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${exe}.rc)
