@@ -17,6 +17,7 @@
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/Monitoring.h"
 #include "hvwatchdog/WdSettings.h"
+#include "winui/SyncCall.h"
 
 namespace {
 
@@ -204,6 +205,8 @@ void PendingNames(const std::wstring& work, int count) {
 
 // wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names).
 int wmain(int argc, wchar_t** argv) {
+  // The watch reports its changes to this thread as the program's window would get them.
+  hv::InitSyncCall();
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring work = argc > 1 && *argv[1] ? argv[1] : std::wstring(tmp) + L"hvwatchbench-" + std::to_wstring(GetCurrentProcessId());
