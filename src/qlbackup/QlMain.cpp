@@ -309,7 +309,6 @@ void TMainForm::JobToForm() {
   FLoading = true;
   const TBackupJob& j = Core.Job;
   cbCalendar.SetChecked(j.Calendar);
-  cbNoComp.SetChecked(j.NoCompression);
   gbEncrypt.SetChecked(j.Encrypt);
   cbFixPwd.SetChecked(j.FixPwd);
   cbFixPwd.SetEnabled(j.Encrypt);
