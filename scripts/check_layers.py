@@ -6,6 +6,10 @@ with hv_layer(NAME ... DEPENDS ...) or hv_program(LIB EXE DEPENDS ...). A file m
 headers of its own layer and of the layers its layer depends on, directly or through others;
 nothing else below src/. The layers must not depend on each other in a circle.
 
+Within the order, some units keep narrower rules (UNIT_RULES): the copy engine makes no form and
+does not reach the UI thread, and the programs' cores and the records of settings and jobs show
+no dialog (they ask through their UI interfaces; the forms and dialog units show).
+
 Usage: check_layers.py SRC_DIR
 Prints one line per fault and exits 1 when there is any, 0 when the tree keeps the order.
 """
@@ -17,6 +21,22 @@ LAYER_CALL = re.compile(r"^\s*(hv_layer|hv_program)\s*\(([^)]*)\)", re.MULTILINE
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 KEYWORDS = {"RECURSE", "DEPENDS", "SYSTEM_LIBS"}
 SOURCE_TYPES = (".h", ".hpp", ".cpp", ".c", ".inl", ".rc")
+
+# A header that makes a dialog or form: the dialogs layer, any *Dlg unit, the main forms, the status window.
+DIALOG_HEADERS = r"^dialogs/|Dlg\.h$|/(QlMain|StarterMain|DirectMain|StatWind)\.h$"
+# (what, the units it binds (regex on the path below src/, without extension), headers they may not
+# include (regex), why)
+UNIT_RULES = [
+    ("the copy engine", r"^hvwatchdog/copy/",
+     DIALOG_HEADERS + r"|^winui/(Forms|SyncCall|Controls|ComCtrls|ListControls|ExtCtrls|CommonDialogs|Menus|TrayIcon"
+     r"|TestHooks|Styles)\.h$",
+     "it makes no form and does not reach the UI thread; its callers report"),
+    ("a core or record", r"^(qlbackup/(QlCore|QlJob|QlOptions|QlProfiles)|hvstarter/(StarterCore|StarterSettings)"
+     r"|hvwatchdog/(MonFilter|MonTask|TextFilter|WdSettings)|unattended/(TaskSchedule|MailSettings|WinTask)"
+     r"|base/settings/(BuConsts|IniFileUtils))$",
+     DIALOG_HEADERS,
+     "it asks through its UI interface; forms and dialog units show dialogs"),
+]
 
 
 def read_layers(src):
@@ -104,6 +124,11 @@ def check(src):
                     if other is not None and other not in visible[own]:
                         faults.append(f"{rel}:{number}: includes \"{target}\" of layer {other}, which {own} "
                                       f"does not depend on (it sees {', '.join(sorted(visible[own]))})")
+                        continue
+                    unit = os.path.splitext(rel)[0]
+                    for what, units, banned, why in UNIT_RULES:
+                        if re.search(units, unit) and re.search(banned, target):
+                            faults.append(f"{rel}:{number}: includes \"{target}\", but {what} may not: {why}")
     return faults
 
 

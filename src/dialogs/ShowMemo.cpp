@@ -67,12 +67,6 @@ std::wstring Lower(std::wstring_view s) {
   return r;
 }
 
-// The viewer's INI file.
-std::wstring& ViewerIniName() {
-  static std::wstring name;
-  return name;
-}
-
 }  // namespace
 
 std::wstring DecodeTextBytes(std::string_view bytes, UINT codePage, TTextEncoding& encoding, bool& failed) {
@@ -740,38 +734,6 @@ void TShowTextDialog::SaveViewSettings() {
   ini.UpdateFile();
 }
 
-TPrinterSettings LoadPrinterSettings(std::wstring_view iniName, std::wstring_view section) {
-  ViewerIniName() = iniName;
-  TPrinterSettings s;
-  if (iniName.empty() || section.empty()) return s;
-  TMemIniFile ini(iniName);
-  s.PrtName = ini.ReadString(section, L"Printer", L"");
-  s.Margins.Top = ini.ReadInteger(section, L"TopMargin", 150);
-  s.Margins.Bottom = ini.ReadInteger(section, L"BottomMargin", 150);
-  s.Margins.Left = ini.ReadInteger(section, L"LeftMargin", 200);
-  s.Margins.Right = ini.ReadInteger(section, L"RightMargin", 100);
-  s.FontName = ini.ReadString(section, L"FontName", L"Courier New");
-  s.FontSize = ini.ReadInteger(section, L"FontSize", 10);
-  s.FontStyle = static_cast<TFontStyles>(ini.ReadInteger(section, L"FontStyle", 0));
-  const int o = ini.ReadInteger(section, L"Orientation", 0);
-  s.Orientation = o == 1 ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait;
-  return s;
-}
-
-void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, const TPrinterSettings& s) {
-  TMemIniFile ini(iniName);
-  ini.WriteString(section, L"Printer", s.PrtName);
-  ini.WriteInteger(section, L"TopMargin", s.Margins.Top);
-  ini.WriteInteger(section, L"BottomMargin", s.Margins.Bottom);
-  ini.WriteInteger(section, L"LeftMargin", s.Margins.Left);
-  ini.WriteInteger(section, L"RightMargin", s.Margins.Right);
-  ini.WriteString(section, L"FontName", s.FontName);
-  ini.WriteInteger(section, L"FontSize", s.FontSize);
-  ini.WriteInteger(section, L"FontStyle", s.FontStyle);
-  ini.WriteInteger(section, L"Orientation", static_cast<int32_t>(s.Orientation));
-  ini.UpdateFile();
-}
-
 TShowTextDialog* KeptViewer() { return Application().KeptForm<TShowTextDialog>(); }
 
 bool ShowTextFileEx(const TShowTextRequest& request) {
@@ -780,13 +742,13 @@ bool ShowTextFileEx(const TShowTextRequest& request) {
     // Its own instance: a kept viewer that is open stays as it is.
     TShowTextDialog viewer;
     viewer.Create(Application().OwnerWindow());
-    if (!noSettings) viewer.LoadViewSettings(ViewerIniName());
+    if (!noSettings) viewer.LoadViewSettings(MainIniName);
     return viewer.Execute(request);
   }
   TShowTextDialog* kept = KeptViewer();
   if (!kept) {
     kept = &Application().KeepForm<TShowTextDialog>();
-    if (!noSettings) kept->LoadViewSettings(ViewerIniName());
+    if (!noSettings) kept->LoadViewSettings(MainIniName);
   }
   return kept->Execute(request);
 }

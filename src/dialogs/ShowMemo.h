@@ -148,11 +148,6 @@ class TShowTextDialog : public TForm {
   std::unique_ptr<TListSelectDialog> FListSelectDialog;
 };
 
-// Reads the printer settings from a section; the viewer's INI file becomes iniName.
-TPrinterSettings LoadPrinterSettings(std::wstring_view iniName, std::wstring_view section);
-// Writes them back under the same keys; raises EWriteError.
-void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, const TPrinterSettings& settings);
-
 // Shows a file in the viewer. stShow uses the kept viewer (made on first use); stModal runs an own
 // instance and frees it. False: file not found.
 bool ShowTextFileEx(const TShowTextRequest& request);

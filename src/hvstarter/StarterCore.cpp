@@ -8,7 +8,6 @@
 #include "base/os/WinUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
-#include "dialogs/ShowMemo.h"
 #include "winui/Translate.h"
 
 namespace hv::hvstarter {

@@ -17,7 +17,6 @@
 #include "base/settings/BuConsts.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
-#include "dialogs/ShowMemo.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -383,9 +382,7 @@ int TQlCore::RunBackup(const std::wstring& jobFile, bool unattended) {
   } catch (const EWriteError& e) {
     FUi.ShowErrorBox(e.Message());
   }
-  const int result = RunMainProgram(MakeBackupCommand(HvPath, jobFile, BuildStatus(unattended)));
-  if (MailAfterBackup && Job.MailMode != TMailMode::mmNone) MailAfterBackup(result);
-  return result;
+  return RunMainProgram(MakeBackupCommand(HvPath, jobFile, BuildStatus(unattended)));
 }
 
 int TQlCore::Restore() {

@@ -111,8 +111,6 @@ class TQlCore {
   std::function<bool()> ThunderbirdRunning;
   // Moves a folder to a new name through the shell (a test may put another move in its place).
   std::function<HRESULT(const std::wstring& source, const std::wstring& dest)> MoveFolder;
-  // Sends the mail after a backup when the job asks for it (wired when the mailer is there).
-  std::function<void(int result)> MailAfterBackup;
 
  private:
   int RestoreFrom(std::wstring source, const std::wstring& dest);

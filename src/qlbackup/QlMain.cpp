@@ -22,6 +22,7 @@
 #include "unattended/BuMailDlg.h"
 #include "unattended/DesktopIconDlg.h"
 #include "unattended/TaskSchedDlg.h"
+#include "unattended/TaskCommands.h"
 #include "unattended/TaskSchedule.h"
 #include "winui/FormUtils.h"
 #include "winui/Translate.h"

@@ -63,19 +63,13 @@ std::wstring BuildTaskArguments(const TTaskArguments& a);
 std::wstring TaskSchedulerErrorText(HRESULT code);
 
 // Queries on the root folder of a connected scheduler; indexes from 1.
+// The task at index, or null when there is none.
+TWinRegisteredTask* TaskAt(TWinTaskScheduler& s, int index);
+// Whether a registration failed for the account (unknown user, wrong password, refused logon).
+bool IsLogonError(uint32_t code);
 // Name and 0-based index of every task that runs the program file filter.
 int GetActiveTasks(TWinTaskScheduler& s, std::wstring_view filter, std::vector<std::pair<std::wstring, int>>& list);
 int GetUserTask(TWinTaskScheduler& s, THvAction action, std::wstring_view userId);
 std::wstring GetTaskStatus(TWinTaskScheduler& s, int index);
 void RunScheduledTask(TWinTaskScheduler& s, int index);
-void DeleteScheduledTask(TWinTaskScheduler& s, int index);
-// Removes trigger trgIndex (from 0) of task index and registers the task again: 1 done, 2 error or
-// cancelled, 4 the account was refused.
-int DeleteScheduledTrigger(TWinTaskScheduler& s, int index, int trgIndex);
-
-// Asks for the password of an account (title, prompt); false when cancelled. Unset: the
-// suite's password dialog centred on the main form.
-using TPasswordPrompt = std::function<bool(std::wstring_view title, std::wstring_view prompt, std::wstring& password)>;
-TPasswordPrompt& TaskPasswordPrompt();
-
 }  // namespace hv

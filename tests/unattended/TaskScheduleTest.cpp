@@ -1,5 +1,6 @@
 // Options of wizard tasks and the task queries, against the stand-in service.
 #include "unattended/TaskSchedule.h"
+#include "unattended/TaskCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "base/text/StringUtils.h"
 #include "base/app/SystemInfo.h"
 #include "base/os/WinApiUtils.h"
+#include "base/settings/IniFileUtils.h"
 
 namespace hv {
 
@@ -64,6 +65,37 @@ bool ScreenReaderActive() {
 const TFormatSettings& SuiteFormatSettings() {
   static const TFormatSettings value = FormatSettings();
   return value;
+}
+
+TPrinterSettings LoadPrinterSettings(std::wstring_view iniName, std::wstring_view section) {
+  TPrinterSettings s;
+  if (iniName.empty() || section.empty()) return s;
+  TMemIniFile ini(iniName);
+  s.PrtName = ini.ReadString(section, L"Printer", L"");
+  s.Margins.Top = ini.ReadInteger(section, L"TopMargin", 150);
+  s.Margins.Bottom = ini.ReadInteger(section, L"BottomMargin", 150);
+  s.Margins.Left = ini.ReadInteger(section, L"LeftMargin", 200);
+  s.Margins.Right = ini.ReadInteger(section, L"RightMargin", 100);
+  s.FontName = ini.ReadString(section, L"FontName", L"Courier New");
+  s.FontSize = ini.ReadInteger(section, L"FontSize", 10);
+  s.FontStyle = static_cast<TFontStyles>(ini.ReadInteger(section, L"FontStyle", 0));
+  const int o = ini.ReadInteger(section, L"Orientation", 0);
+  s.Orientation = o == 1 ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait;
+  return s;
+}
+
+void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, const TPrinterSettings& s) {
+  TMemIniFile ini(iniName);
+  ini.WriteString(section, L"Printer", s.PrtName);
+  ini.WriteInteger(section, L"TopMargin", s.Margins.Top);
+  ini.WriteInteger(section, L"BottomMargin", s.Margins.Bottom);
+  ini.WriteInteger(section, L"LeftMargin", s.Margins.Left);
+  ini.WriteInteger(section, L"RightMargin", s.Margins.Right);
+  ini.WriteString(section, L"FontName", s.FontName);
+  ini.WriteInteger(section, L"FontSize", s.FontSize);
+  ini.WriteInteger(section, L"FontStyle", s.FontStyle);
+  ini.WriteInteger(section, L"Orientation", static_cast<int32_t>(s.Orientation));
+  ini.UpdateFile();
 }
 
 }  // namespace hv

@@ -37,6 +37,10 @@ struct TPrinterSettings {
   TFontStyles FontStyle = 0;
   TPrinterOrientation Orientation = TPrinterOrientation::poPortrait;
 };
+// Reads the printer settings from a section of an INI file (defaults where a key or the name is missing).
+TPrinterSettings LoadPrinterSettings(std::wstring_view iniName, std::wstring_view section);
+// Writes them back under the same keys; raises EWriteError.
+void SavePrinterSettings(std::wstring_view iniName, std::wstring_view section, const TPrinterSettings& settings);
 
 struct TProxyParams {
   bool UseProxy = false;

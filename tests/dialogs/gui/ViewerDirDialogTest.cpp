@@ -34,7 +34,7 @@ class ViewerDirDialogTest : public hvtest::GuiTest {
   void TearDown() override {
     TTestHooks::Clear();
     SetDirDialogIni(L"", L"");
-    LoadPrinterSettings(L"", L"");
+    MainIniName.clear();
     GuiTest::TearDown();
   }
   // Message boxes: their texts are recorded and they are answered with answer.
@@ -270,7 +270,7 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
     f.WriteInteger(L"View", L"FontSize", 12);
     f.UpdateFile();
   }
-  LoadPrinterSettings(ini, L"Printer");
+  MainIniName = ini;
   RunViewer(file, 1, [&](TShowTextDialog& v) {
     EXPECT_EQ(v.Width(), 800);
     EXPECT_EQ(v.MemoFontSize, 12);
@@ -296,7 +296,7 @@ TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
   const std::wstring ini = Dir / L"HvStarter.ini", file = Dir / L"v.log";
   ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
   ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
-  LoadPrinterSettings(ini, L"Printer");
+  MainIniName = ini;
   Application().CreateForm<TForm>().Show();
   ASSERT_TRUE(ShowTextFile(L"Log", file, {-1, -1}, TShowDlgType::stShow, kLogButtons, {}, true, 0));
   TShowTextDialog* kept = KeptViewer();

@@ -1,5 +1,6 @@
 // The scheduled-task wizard walked page by page against the stand-in service.
 #include "unattended/TaskSchedDlg.h"
+#include "unattended/TaskCommands.h"
 
 #include <gtest/gtest.h>
 
