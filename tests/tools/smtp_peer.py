@@ -11,7 +11,9 @@ Usage: smtp_peer.py <HvMailTool.exe>
 """
 import base64
 import email
+import email.header
 import email.policy
+import email.utils
 import hashlib
 import hmac
 import logging
@@ -656,6 +658,48 @@ def test_content(peer, d):
                and "SMTPUTF8" in m.get("options", []), (errors, m.get("rcpt"), m.get("options")))
 
 
+def test_names(peer):
+    """Names and subjects read as typed: a quoted name's quoted pairs are undone once and escaped
+    once; text that looks like an encoded word is not decoded by the reader; a name too long for a
+    line of 998 octets is encoded as a long subject is (a server refuses longer lines)."""
+    word = "=?UTF-8?B?QWRtaW4=?="  # "Admin" to a reader, when sent as it stands
+    long_name = "N" * 1200
+    cases = [
+        ("quoted pairs", dict(to=r'"Joe \"JJ\" Doe" <jj@test.local>, "Doe, \"J, R\" \\ Jr" <jr@test.local>'),
+         {"To": [('Joe "JJ" Doe', "jj@test.local"), ('Doe, "J, R" \\ Jr', "jr@test.local")]}, None),
+        ("encoded-word look-alikes", dict(subject=word + " notice", fromname=word, to="%s <adm@test.local>" % word,
+                                          header='Reply-To: "%s" <reply@test.local>' % word),
+         {"From": [(word, "sender@test.local")], "To": [(word, "adm@test.local")],
+          "Reply-To": [(word, "reply@test.local")]}, word + " notice"),
+        ("long names", dict(fromname=long_name, to="%s <long@test.local>" % long_name),
+         {"From": [(long_name, "sender@test.local")], "To": [(long_name, "long@test.local")]}, None),
+    ]
+    # RFC 2047 drops the blanks between adjacent encoded words, as readers do; Python's address
+    # parser keeps them, so a long name is read with its older decoder.
+    def addresses(what, data, msg, field):
+        if what != "long names":
+            return [(a.display_name, a.addr_spec) for a in msg[field].addresses] if msg[field] else None
+        raw = email.message_from_bytes(data).get(field, "")
+        return [(str(email.header.make_header(email.header.decode_header(n))), a)
+                for n, a in email.utils.getaddresses([raw])]
+
+    for what, job, fields, subject in cases:
+        rc, errors, _ = peer.send("plain", **job)
+        peer.check("names, %s: sent" % what, rc == 0 and not errors and len(peer.rec.messages) == 1, errors)
+        if len(peer.rec.messages) != 1:
+            continue
+        m = peer.rec.messages[0]
+        peer.check("names, %s: envelope" % what, sorted(m["rcpt"]) == sorted(a for f in ("To",) for _, a in fields[f]),
+                   m["rcpt"])
+        msg, defects = parse(m["data"])
+        peer.check("names, %s: parses" % what, not defects, defects)
+        for field, want in fields.items():
+            got = addresses(what, m["data"], msg, field)
+            peer.check("names, %s: %s" % (what, field), got == want, got)
+        if subject:
+            peer.check("names, %s: subject" % what, msg["Subject"] == subject, msg["Subject"])
+
+
 def main():
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     exe = sys.argv[1]
@@ -663,9 +707,9 @@ def main():
         peer = Peer(exe, work)
         try:
             peer.offer(MECHS)
-            only = os.environ.get("HV_SMTP_CASES", "message bodies content sasl tls failures hostile").split()
+            only = os.environ.get("HV_SMTP_CASES", "message bodies content names sasl tls failures hostile").split()
             for name, test in [("message", lambda: test_message(peer, work)), ("bodies", lambda: test_bodies(peer)),
-                               ("content", lambda: test_content(peer, work)),
+                               ("content", lambda: test_content(peer, work)), ("names", lambda: test_names(peer)),
                                ("sasl", lambda: test_sasl(peer)), ("tls", lambda: test_tls(peer)),
                                ("failures", lambda: test_failures(peer)), ("hostile", lambda: test_hostile(peer))]:
                 if name in only:
