@@ -20,6 +20,36 @@ bool IsAscii(std::wstring_view s) {
 
 bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// Text a reader would take for encoded words ("=?charset?B?...?="), also where they do not stand
+// alone: it must be encoded itself to read as typed.
+bool LooksEncoded(std::wstring_view s) {
+  const size_t p = s.find(L"=?");
+  return p != std::wstring_view::npos && s.find(L"?=", p + 2) != std::wstring_view::npos;
+}
+
+// The longest stretch without a blank: no folding can break it.
+size_t LongestUnbroken(std::string_view s) {
+  size_t longest = 0;
+  for (size_t p = 0; p < s.size();) {
+    const size_t e = std::min(s.find_first_of(" \t", p), s.size());
+    longest = std::max(longest, e - p);
+    p = e + 1;
+  }
+  return longest;
+}
+
+// Where the quoted string that starts at open ends (its closing quote); npos when it never does.
+// Inside it a backslash takes the next character as it stands.
+size_t QuoteEnd(std::wstring_view s, size_t open) {
+  for (size_t i = open + 1; i < s.size(); ++i) {
+    if (s[i] == L'\\')
+      ++i;
+    else if (s[i] == L'"')
+      return i;
+  }
+  return std::wstring_view::npos;
+}
+
 // Header text without control characters: nothing in it can end a header line.
 std::wstring NoControl(std::wstring_view s) {
   std::wstring r(s);
@@ -101,18 +131,25 @@ std::string EncodedWords(std::wstring_view text, size_t firstLineUsed) {
   return r;
 }
 
-// A display name: plain ASCII atoms as they stand, ASCII with specials quoted, else encoded.
+// A display name: plain ASCII atoms as they stand, ASCII with specials quoted; else, and where
+// no folding could keep it within a line, encoded.
 std::string EncodeDisplayName(std::wstring_view text) {
   const std::wstring name = NoControl(text);
-  if (!IsAscii(name)) return EncodeHeaderText(name);
+  if (!IsAscii(name) || LooksEncoded(name)) return EncodedWords(name, 0);
   static constexpr std::wstring_view kSpecials = L"()<>[]:;@\\,.\"";
-  if (name.find_first_of(kSpecials) == std::wstring_view::npos) return Ascii(name);
-  std::string q = "\"";
-  for (wchar_t c : name) {
-    if (c == L'"' || c == L'\\') q.push_back('\\');
-    q.push_back(static_cast<char>(c));
+  std::string r;
+  if (name.find_first_of(kSpecials) == std::wstring_view::npos) {
+    r = Ascii(name);
+  } else {
+    r = "\"";
+    for (wchar_t c : name) {
+      if (c == L'"' || c == L'\\') r.push_back('\\');
+      r.push_back(static_cast<char>(c));
+    }
+    r += "\"";
   }
-  return q + "\"";
+  // Room for the blank before it and the comma after it.
+  return LongestUnbroken(r) + 2 > kLineLimit ? EncodedWords(name, 0) : r;
 }
 
 std::string AddressHeader(const TMailAddress& a) {
@@ -179,7 +216,7 @@ std::string Parameter(std::string_view name, std::wstring_view text) {
   constexpr size_t kSection = 50;
   const std::wstring value = NoControl(text);
   std::vector<std::string> sections(1);
-  const bool quoted = IsAscii(value) && value.find_first_of(L"\"\\") == std::wstring::npos;
+  const bool quoted = IsAscii(value) && value.find_first_of(L"\"\\") == std::wstring::npos && !LooksEncoded(value);
   for (const std::string& ch : Utf8Characters(value)) {
     std::string piece;
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -280,14 +317,23 @@ std::vector<TMailAddress> ParseAddressList(std::wstring_view text) {
     if (!whole) a = SplitAddress(a);
     if (!a.Address.empty()) list.push_back(std::move(a));
   };
-  size_t start = 0, open = std::wstring_view::npos;
+  size_t start = 0;
+  bool unclosed = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'"') open = open == std::wstring_view::npos ? i : std::wstring_view::npos;
-    if (text[i] != L',' || open != std::wstring_view::npos) continue;
+    if (text[i] == L'"') {
+      const size_t end = QuoteEnd(text, i);
+      if (end == std::wstring_view::npos) {
+        unclosed = true;
+        break;
+      }
+      i = end;
+      continue;
+    }
+    if (text[i] != L',') continue;
     add(text.substr(start, i - start), false);
     start = i + 1;
   }
-  if (open == std::wstring_view::npos) {
+  if (!unclosed) {
     add(text.substr(start), false);
     return list;
   }
@@ -296,7 +342,7 @@ std::vector<TMailAddress> ParseAddressList(std::wstring_view text) {
   for (size_t i = start, from = start; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != L',') continue;
     const std::wstring_view item = text.substr(from, i - from);
-    add(item, std::count(item.begin(), item.end(), L'"') % 2 != 0);
+    add(item, HasUnmatchedQuote(item));
     from = i + 1;
   }
   return list;
@@ -311,12 +357,26 @@ TMailAddress SplitAddress(const TMailAddress& a) {
   std::wstring name = s.substr(0, lt);
   size_t nb = name.find_first_not_of(L" \t"), ne = name.find_last_not_of(L" \t");
   name = nb == std::wstring::npos ? std::wstring() : name.substr(nb, ne - nb + 1);
-  if (name.size() >= 2 && name.front() == L'"' && name.back() == L'"') name = name.substr(1, name.size() - 2);
+  // One quoted string: its text, each quoted pair taken as the character it quotes.
+  if (!name.empty() && name.front() == L'"' && QuoteEnd(name, 0) == name.size() - 1) {
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+      if (name[i] == L'\\') ++i;
+      r.Name += name[i];
+    }
+    return r;
+  }
   r.Name = name;
   return r;
 }
 
-bool HasUnmatchedQuote(std::wstring_view address) { return std::count(address.begin(), address.end(), L'"') % 2 != 0; }
+bool HasUnmatchedQuote(std::wstring_view address) {
+  for (size_t i = 0; i < address.size(); ++i) {
+    if (address[i] != L'"') continue;
+    i = QuoteEnd(address, i);
+    if (i == std::wstring_view::npos) return true;
+  }
+  return false;
+}
 
 bool IsAsciiAddress(std::wstring_view address) {
   return std::all_of(address.begin(), address.end(), [](wchar_t c) { return c < 0x80; });
@@ -378,7 +438,7 @@ std::string Base64Decode(std::string_view text) {
 
 std::string EncodeHeaderText(std::wstring_view text, size_t firstLineUsed) {
   const std::wstring clean = NoControl(text);
-  return IsAscii(clean) ? Ascii(clean) : EncodedWords(clean, firstLineUsed);
+  return IsAscii(clean) && !LooksEncoded(clean) ? Ascii(clean) : EncodedWords(clean, firstLineUsed);
 }
 
 std::string FoldHeader(std::string_view field) {

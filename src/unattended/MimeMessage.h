@@ -17,11 +17,13 @@ struct TMailAddress {
   std::wstring Address;
   bool operator==(const TMailAddress&) const = default;
 };
-// "Name <a@b>", "<a@b>" or "a@b" items separated by "," (commas inside quotes do not separate).
-// After a quote that is never closed every comma separates again, and the item with that quote
-// is kept whole as its address (HasUnmatchedQuote finds it).
+// "Name <a@b>", "<a@b>" or "a@b" items separated by "," (commas inside quotes do not separate;
+// inside quotes a backslash takes the next character as it stands). After a quote that is never
+// closed every comma separates again, and the item with that quote is kept whole as its address
+// (HasUnmatchedQuote finds it).
 std::vector<TMailAddress> ParseAddressList(std::wstring_view commaText);
-// An address given as "Name <a@b>" split into name and address; a name given beside it wins.
+// An address given as "Name <a@b>" split into name and address; a name given beside it wins. A
+// name that is one quoted string loses its quotes and the backslashes of its quoted pairs.
 TMailAddress SplitAddress(const TMailAddress& a);
 bool HasUnmatchedQuote(std::wstring_view address);
 // An address with characters outside ASCII can only go to a server that offers SMTPUTF8.
@@ -68,8 +70,8 @@ bool IsEightBitType(std::string_view contentType);
 // octets.
 bool FitsEightBit(std::string_view data);
 
-// An unstructured header value without control characters: as it stands when ASCII, else
-// RFC 2047 words (UTF-8, base64) of at most 75 characters, separated by blanks and never splitting
+// An unstructured header value without control characters: as it stands when ASCII and nothing in
+// it could be read as an encoded word, else RFC 2047 words (UTF-8, base64) of at most 75 characters, separated by blanks and never splitting
 // a character; the first word leaves room for firstLineUsed characters before it.
 std::string EncodeHeaderText(std::wstring_view text, size_t firstLineUsed = 0);
 // "Name: value" folded before blanks into lines of at most 76 characters where the value allows;

@@ -278,13 +278,16 @@ void TSocketStream::Connect(std::wstring_view host, uint16_t port, uint32_t time
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  ADDRINFOW* list = nullptr;
+  ADDRINFOW* found = nullptr;
   const std::wstring hostName(host), service = std::to_wstring(port);
-  if (int rc = GetAddrInfoW(hostName.c_str(), service.c_str(), &hints, &list); rc != 0)
+  if (int rc = GetAddrInfoW(hostName.c_str(), service.c_str(), &hints, &found); rc != 0)
     RaiseSocket(SafeFormat(_(L"The server \"%s\" was not found"), hostName), rc);
+  const std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> list(found, &FreeAddrInfoW);
   int lastError = WSAECONNREFUSED;
   bool timedOut = false;
-  for (ADDRINFOW* a = list; a && FSocket == kNoSocket; a = a->ai_next) {
+  TBound bound = TBound::bTimeout;
+  for (ADDRINFOW* a = list.get(); a && FSocket == kNoSocket; a = a->ai_next) {
+    const uint32_t wait = WaitTime(timeoutMs, bound);
     SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) {
       lastError = WSAGetLastError();
@@ -296,7 +299,7 @@ void TSocketStream::Connect(std::wstring_view host, uint16_t port, uint32_t time
     if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
       bool ready = false;
       try {
-        ready = WaitFor(s, true, timeoutMs);
+        ready = WaitFor(s, true, wait);
       } catch (...) {
         closesocket(s);
         throw;
@@ -313,15 +316,14 @@ void TSocketStream::Connect(std::wstring_view host, uint16_t port, uint32_t time
       lastError = WSAGetLastError();
     }
     if (ok) {
-      nonBlocking = 0;
-      ioctlsocket(s, FIONBIO, &nonBlocking);
+      // It stays non-blocking: no send waits past the deadlines for a server that stopped reading.
       FSocket = static_cast<uintptr_t>(s);
     } else {
       closesocket(s);
     }
   }
-  FreeAddrInfoW(list);
   if (FSocket == kNoSocket) {
+    if (timedOut && bound == TBound::bSend) RaiseDeadline(bound);
     const std::wstring where = hostName + L":" + service;
     if (timedOut && lastError == WSAECONNREFUSED)
       throw ESocketError(SafeFormat(_(L"Connecting to %s timed out."), where));
@@ -334,47 +336,64 @@ void TSocketStream::SetDeadline(uint32_t ms) {
   FDeadline = GetTickCount64() + ms;
 }
 
-void TSocketStream::RaiseDeadline() const {
+void TSocketStream::SetSendDeadline(uint32_t ms) {
+  FSendDeadlineMs = ms;
+  FSendDeadline = GetTickCount64() + ms;
+}
+
+void TSocketStream::RaiseDeadline(TBound bound) const {
+  if (bound == TBound::bSend)
+    throw ESocketError(SafeFormat(_(L"Sending the mail took longer than %u seconds and was stopped."),
+                                  static_cast<unsigned>(FSendDeadlineMs / 1000)));
   throw ESocketError(SafeFormat(_(L"The server did not complete its answer within %u seconds."),
                                 static_cast<unsigned>(FDeadlineMs / 1000)));
 }
 
-uint32_t TSocketStream::WaitTime(bool& byDeadline) const {
-  byDeadline = false;
-  if (FDeadline == 0) return FReadTimeout;
+uint32_t TSocketStream::WaitTime(uint32_t timeoutMs, TBound& bound) const {
+  bound = TBound::bTimeout;
+  uint64_t wait = timeoutMs;
   const uint64_t now = GetTickCount64();
-  if (now >= FDeadline) RaiseDeadline();
-  const uint64_t left = FDeadline - now;
-  if (left >= FReadTimeout) return FReadTimeout;
-  byDeadline = true;
-  return static_cast<uint32_t>(left);
+  for (auto [deadline, kind] : {std::pair{FSendDeadline, TBound::bSend}, std::pair{FDeadline, TBound::bReply}}) {
+    if (deadline == 0) continue;
+    if (now >= deadline) RaiseDeadline(kind);
+    if (deadline - now < wait) {
+      wait = deadline - now;
+      bound = kind;
+    }
+  }
+  return static_cast<uint32_t>(wait);
 }
 
 size_t TSocketStream::RawRecv(char* buffer, size_t size) {
   if (FSocket == kNoSocket) throw ESocketError(_(L"The connection is closed."));
   SOCKET s = static_cast<SOCKET>(FSocket);
-  bool byDeadline = false;
-  if (!WaitFor(s, false, WaitTime(byDeadline))) {
-    if (byDeadline) RaiseDeadline();
-    throw ESocketError(_(L"Read timed out."));
+  for (;;) {
+    TBound bound;
+    if (!WaitFor(s, false, WaitTime(FReadTimeout, bound))) {
+      if (bound != TBound::bTimeout) RaiseDeadline(bound);
+      throw ESocketError(_(L"Read timed out."));
+    }
+    int n = recv(s, buffer, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+    if (n == 0) throw ESocketError(_(L"The server closed the connection."));
+    if (n > 0) return static_cast<size_t>(n);
+    if (WSAGetLastError() != WSAEWOULDBLOCK) RaiseSocket(_(L"Socket error"), WSAGetLastError());
   }
-  int n = recv(s, buffer, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-  if (n == 0) throw ESocketError(_(L"The server closed the connection."));
-  if (n < 0) RaiseSocket(_(L"Socket error"), WSAGetLastError());
-  return static_cast<size_t>(n);
 }
 
 void TSocketStream::RawSend(const char* data, size_t size) {
   if (FSocket == kNoSocket) throw ESocketError(_(L"The connection is closed."));
   SOCKET s = static_cast<SOCKET>(FSocket);
   while (size > 0) {
-    bool byDeadline = false;
-    if (!WaitFor(s, true, WaitTime(byDeadline))) {
-      if (byDeadline) RaiseDeadline();
+    TBound bound;
+    if (!WaitFor(s, true, WaitTime(FReadTimeout, bound))) {
+      if (bound != TBound::bTimeout) RaiseDeadline(bound);
       throw ESocketError(_(L"Write timed out."));
     }
     int n = send(s, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-    if (n == SOCKET_ERROR) RaiseSocket(_(L"Socket error"), WSAGetLastError());
+    if (n == SOCKET_ERROR) {
+      if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      RaiseSocket(_(L"Socket error"), WSAGetLastError());
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }

@@ -63,6 +63,9 @@ class TSocketStream {
   // spreads its bytes; until ClearDeadline.
   void SetDeadline(uint32_t ms);
   void ClearDeadline() { FDeadline = 0; }
+  // The same for everything from now on, connecting included, whatever the other deadline says:
+  // the bound of one whole mail delivery.
+  void SetSendDeadline(uint32_t ms);
   bool Connected() const;
   // TLS handshake on the open connection; raises ETlsError or ESocketError. Plain text received
   // before it or in its place fails it at once.
@@ -79,15 +82,17 @@ class TSocketStream {
   struct TTls;
   size_t RawRecv(char* buffer, size_t size);
   void RawSend(const char* data, size_t size);
-  // The time to wait for the socket; raises ESocketError when the deadline has passed.
-  uint32_t WaitTime(bool& byDeadline) const;
-  [[noreturn]] void RaiseDeadline() const;
+  enum class TBound : uint8_t { bTimeout, bReply, bSend };
+  // The time to wait for the socket, at most timeoutMs, and what bounds it; raises ESocketError
+  // when a deadline has passed.
+  uint32_t WaitTime(uint32_t timeoutMs, TBound& bound) const;
+  [[noreturn]] void RaiseDeadline(TBound bound) const;
   void FillPlain();
 
   uintptr_t FSocket;
   uint32_t FReadTimeout = 30000;
-  uint64_t FDeadline = 0;  // tick count; 0: none
-  uint32_t FDeadlineMs = 0;
+  uint64_t FDeadline = 0, FSendDeadline = 0;  // tick counts; 0: none
+  uint32_t FDeadlineMs = 0, FSendDeadlineMs = 0;
   std::unique_ptr<TTls> FTls;
   std::string FPlain;  // received plain text not yet read
 };

@@ -316,6 +316,7 @@ class TmMailer::TSession {
     if (M.Host.empty()) throw ESocketError(_(L"No SMTP server is given."));
     if (M.Port <= 0 || M.Port > 65535) throw ESocketError(SafeFormat(_(L"Invalid port: %d"), M.Port));
     Sock.SetReadTimeout(M.ReadTimeout);
+    Sock.SetSendDeadline(M.SendTimeout);
     Sock.Connect(M.Host, static_cast<uint16_t>(M.Port), M.ConnectTimeout);
     Log.Line(L"Stat", SafeFormat(_(L"Connected to %s:%d."), M.Host, M.Port));
     if (M.OnConnected) M.OnConnected(M);
@@ -349,7 +350,7 @@ class TmMailer::TSession {
     const std::string data = DotStuffed(message);
     Log.Line(L"Sent", SafeFormat(_(L"<message of %d bytes>"), static_cast<long long>(message.size())));
     if (M.OnBeginSend) M.OnBeginSend(M, TWorkMode::wmWrite, static_cast<int64_t>(data.size()));
-    Sock.ClearDeadline();  // the message takes as long as its size needs; each write has its time-out
+    Sock.ClearDeadline();  // the message is bounded by each write's time-out and the whole send's
     constexpr size_t kChunk = 32 * 1024;
     for (size_t done = 0; done < data.size();) {
       const size_t n = std::min(kChunk, data.size() - done);

@@ -73,6 +73,9 @@ class TmMailer {
   uint32_t ConnectTimeout = 30000, ReadTimeout = 30000;
   // A whole reply, and a TLS handshake, must arrive within this time, however the server spreads it.
   uint32_t CommandTimeout = 60000;
+  // The whole send, from connecting to QUIT, the message's transfer included, ends within this
+  // time: a slow server never holds a run (and the end action after it) for longer.
+  uint32_t SendTimeout = 180000;
   // The server's certificate must chain to the root file and name the host.
   bool VerifyCertificate = true;
 

@@ -11,7 +11,9 @@ Usage: smtp_peer.py <HvMailTool.exe>
 """
 import base64
 import email
+import email.header
 import email.policy
+import email.utils
 import hashlib
 import hmac
 import logging
@@ -145,6 +147,8 @@ class RawServer:
     def __init__(self, mode):
         self.mode, self.count, self.clients = mode, 0, []
         self.sock = socket.socket()
+        if mode == "slowread":  # a small window, so that the client's writes wait for the reader
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(5)
         self.port = self.sock.getsockname()[1]
@@ -176,6 +180,8 @@ class RawServer:
 # A hostile listener gives up after this many seconds, so that a client without bounds ends too.
 GIVE_UP = 12
 REFUSAL_TEXT = b"Refused \x00\x1b[31mbold\x1b[0m\x07 "
+# "slowreplies" spreads each reply over this many seconds, below the deadline of one reply.
+SPREAD = 1.2
 
 
 class HostileServer(RawServer):
@@ -183,17 +189,35 @@ class HostileServer(RawServer):
     "flood" answers EHLO with lines without end, "longline" with one line without end, "drip" with
     a line every 0.4 s; "refusal" refuses MAIL FROM with one line of 100 kB holding NUL and ESC,
     "refusals" with 40 such lines of 1000 bytes; "inject" answers STARTTLS with 220 and a plain
-    reply in the same packet, "injectlate" sends the plain reply once the client's handshake came."""
+    reply in the same packet, "injectlate" sends the plain reply once the client's handshake came;
+    "slowreplies" takes a mail with each reply spread over SPREAD seconds, "slowread" takes its
+    replies at once but reads the message at 16 kB a quarter second."""
+
+    def reply(self, conn, text):
+        if self.mode == "slowreplies":
+            conn.sendall(text[:1])
+            time.sleep(SPREAD)
+            text = text[1:]
+        conn.sendall(text)
 
     def serve(self, conn):
         end = time.monotonic() + GIVE_UP
         try:
             with conn:
                 conn.settimeout(GIVE_UP)
-                conn.sendall(b"220 hostile.test ESMTP\r\n")
+                self.reply(conn, b"220 hostile.test ESMTP\r\n")
                 reader = conn.makefile("rb")
                 for line in reader:
                     verb = line[:4].upper()
+                    if self.mode in ("slowreplies", "slowread"):
+                        if verb == b"QUIT":
+                            return self.reply(conn, b"221 Bye\r\n")
+                        self.reply(conn, b"354 Go on\r\n" if verb == b"DATA" else b"250 OK\r\n")
+                        if verb == b"DATA":
+                            if not self.message(reader, end):
+                                return
+                            self.reply(conn, b"250 Message accepted\r\n")
+                        continue
                     if verb == b"EHLO" and self.mode in ("flood", "longline", "drip"):
                         return self.endless(conn, end)
                     if verb == b"EHLO":
@@ -217,6 +241,17 @@ class HostileServer(RawServer):
                         conn.sendall(b"250 OK\r\n")
         except OSError:
             pass
+
+    def message(self, reader, end):
+        tail = b""
+        while not tail.endswith(b"\r\n.\r\n"):
+            if self.mode == "slowread":
+                time.sleep(0.25)
+            data = reader.read1(16384) if self.mode == "slowread" else reader.readline()
+            if not data or time.monotonic() > end:
+                return False
+            tail = (tail + data)[-5:]
+        return True
 
     def endless(self, conn, end):
         n = 0
@@ -262,7 +297,7 @@ class Peer:
         start("ascii", auth_require_tls=False, enable_SMTPUTF8=False)
         self.raw = {m: RawServer(m) for m in ("drop", "stall", "count")}
         self.raw.update((m, HostileServer(m)) for m in ("flood", "longline", "drip", "refusal", "refusals", "inject",
-                                                        "injectlate"))
+                                                        "injectlate", "slowreplies", "slowread"))
         self.cases = 0
         self.failures = []
 
@@ -519,11 +554,14 @@ def test_failures(peer):
 
 
 def test_hostile(peer):
-    """Servers that never end a reply, drip it, refuse at length or slip plain text into TLS: each
-    send ends soon with one error that says why, bounded and free of control characters. Prints
+    """Servers that never end a reply, drip it, refuse at length, slip plain text into TLS or take
+    each reply or the message slowly enough to hold a send for minutes: each send ends soon with one error that says why, bounded and free of control characters. Prints
     the bounds with the time each case took now (not checked: speed is no test's business)."""
     tls = win_path(peer.tls) + "\\"
     secret = dict(user=USER, password=PASSWORD)
+    big = os.path.join(peer.work, "big.bin")  # more than any socket buffer holds
+    with open(big, "wb") as f:
+        f.write(os.urandom(8 << 20))
     bad = "Refused ??[31mbold?[0m? "
     cases = [
         ("EHLO reply without end", "100 lines a reply", "flood", 1,
@@ -541,11 +579,15 @@ def test_hostile(peer):
          ["plain text after agreeing to TLS", "250 injected.test"], dict(secure=2, tlsdir=tls, **secret)),
         ("plain reply in place of the handshake", "TLS record expected", "injectlate", 3,
          ["did not answer in TLS", "250 injected.test"], dict(secure=2, tlsdir=tls, **secret)),
+        ("each reply spread over %.1f s" % SPREAD, "4 s a send here, 180 s by default", "slowreplies", 1,
+         ["longer than 4 seconds"], dict(sendtimeout=4000)),
+        ("message read at 64 kB a second", "4 s a send here, 180 s by default", "slowread", 1,
+         ["longer than 4 seconds"], dict(sendtimeout=4000, attach=win_path(big))),
     ]
     table = []
     for what, bound, server, kind, texts, job in cases:
         started = time.monotonic()
-        rc, errors, log = peer.send(server, readtimeout=5000, deadline=3000, **job)
+        rc, errors, log = peer.send(server, **{"readtimeout": 5000, "deadline": 3000, **job})
         table.append((what, bound, time.monotonic() - started, errors[0][1] if errors else ""))
         text = errors[0][1] if errors else ""
         peer.check(what + ": one error", rc == 1 and len(errors) == 1 and errors[0][0] == kind, errors[:3])
@@ -616,6 +658,48 @@ def test_content(peer, d):
                and "SMTPUTF8" in m.get("options", []), (errors, m.get("rcpt"), m.get("options")))
 
 
+def test_names(peer):
+    """Names and subjects read as typed: a quoted name's quoted pairs are undone once and escaped
+    once; text that looks like an encoded word is not decoded by the reader; a name too long for a
+    line of 998 octets is encoded as a long subject is (a server refuses longer lines)."""
+    word = "=?UTF-8?B?QWRtaW4=?="  # "Admin" to a reader, when sent as it stands
+    long_name = "N" * 1200
+    cases = [
+        ("quoted pairs", dict(to=r'"Joe \"JJ\" Doe" <jj@test.local>, "Doe, \"J, R\" \\ Jr" <jr@test.local>'),
+         {"To": [('Joe "JJ" Doe', "jj@test.local"), ('Doe, "J, R" \\ Jr', "jr@test.local")]}, None),
+        ("encoded-word look-alikes", dict(subject=word + " notice", fromname=word, to="%s <adm@test.local>" % word,
+                                          header='Reply-To: "%s" <reply@test.local>' % word),
+         {"From": [(word, "sender@test.local")], "To": [(word, "adm@test.local")],
+          "Reply-To": [(word, "reply@test.local")]}, word + " notice"),
+        ("long names", dict(fromname=long_name, to="%s <long@test.local>" % long_name),
+         {"From": [(long_name, "sender@test.local")], "To": [(long_name, "long@test.local")]}, None),
+    ]
+    # RFC 2047 drops the blanks between adjacent encoded words, as readers do; Python's address
+    # parser keeps them, so a long name is read with its older decoder.
+    def addresses(what, data, msg, field):
+        if what != "long names":
+            return [(a.display_name, a.addr_spec) for a in msg[field].addresses] if msg[field] else None
+        raw = email.message_from_bytes(data).get(field, "")
+        return [(str(email.header.make_header(email.header.decode_header(n))), a)
+                for n, a in email.utils.getaddresses([raw])]
+
+    for what, job, fields, subject in cases:
+        rc, errors, _ = peer.send("plain", **job)
+        peer.check("names, %s: sent" % what, rc == 0 and not errors and len(peer.rec.messages) == 1, errors)
+        if len(peer.rec.messages) != 1:
+            continue
+        m = peer.rec.messages[0]
+        peer.check("names, %s: envelope" % what, sorted(m["rcpt"]) == sorted(a for f in ("To",) for _, a in fields[f]),
+                   m["rcpt"])
+        msg, defects = parse(m["data"])
+        peer.check("names, %s: parses" % what, not defects, defects)
+        for field, want in fields.items():
+            got = addresses(what, m["data"], msg, field)
+            peer.check("names, %s: %s" % (what, field), got == want, got)
+        if subject:
+            peer.check("names, %s: subject" % what, msg["Subject"] == subject, msg["Subject"])
+
+
 def main():
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     exe = sys.argv[1]
@@ -623,9 +707,9 @@ def main():
         peer = Peer(exe, work)
         try:
             peer.offer(MECHS)
-            only = os.environ.get("HV_SMTP_CASES", "message bodies content sasl tls failures hostile").split()
+            only = os.environ.get("HV_SMTP_CASES", "message bodies content names sasl tls failures hostile").split()
             for name, test in [("message", lambda: test_message(peer, work)), ("bodies", lambda: test_bodies(peer)),
-                               ("content", lambda: test_content(peer, work)),
+                               ("content", lambda: test_content(peer, work)), ("names", lambda: test_names(peer)),
                                ("sasl", lambda: test_sasl(peer)), ("tls", lambda: test_tls(peer)),
                                ("failures", lambda: test_failures(peer)), ("hostile", lambda: test_hostile(peer))]:
                 if name in only:

@@ -12,6 +12,9 @@
 #include "unattended/mMailer10.h"
 
 namespace hv {
+
+void PrintTo(const TMailAddress& a, std::ostream* os) { *os << WideToUtf8(a.Name) << " <" << WideToUtf8(a.Address) << ">"; }
+
 namespace {
 
 // The text of RFC 2047 words joined, decoded from base64.
@@ -153,6 +156,12 @@ TEST(MimeMessageTest, AddressLists) {
     EXPECT_EQ(list, c.List) << c.Text;
     for (const TMailAddress& a : list) EXPECT_EQ(HasUnmatchedQuote(a.Address), a.Address == c.Faulty) << a.Address;
   }
+  // Inside quotes a backslash takes the next character: a comma or quote there belongs to the
+  // name, which loses its quotes and those backslashes once.
+  EXPECT_EQ(ParseAddressList(L"\"Joe \\\"JJ\\\" Doe\" <jj@x>, \"a\\\\b, \\\"c\" <c@x>,\"Al \\\"A\" <a@x>"),
+            (std::vector<TMailAddress>{{L"Joe \"JJ\" Doe", L"jj@x"}, {L"a\\b, \"c", L"c@x"}, {L"Al \"A", L"a@x"}}));
+  EXPECT_FALSE(HasUnmatchedQuote(L"\"Al \\\"A\" <a@x>"));
+  EXPECT_TRUE(HasUnmatchedQuote(L"\"Al \\\" <a@x>"));
   EXPECT_TRUE(IsAsciiAddress(L"a@b.c"));
   EXPECT_FALSE(IsAsciiAddress(L"jürgen@b.c"));
 }
@@ -179,6 +188,22 @@ TEST(MailerTest, UnmatchedQuoteRefusedBeforeConnecting) {
   ASSERT_EQ(m.ErrorList().size(), 1u);
   EXPECT_EQ(m.ErrorList()[0].ErrMsg, L"Unmatched quote in the mail address: \"c@x");
   EXPECT_FALSE(connected);
+}
+
+// Plain text that a reader would decode as encoded words is sent encoded, so that it reads as typed.
+TEST(MimeMessageTest, EncodedWordLookalikesReadAsTyped) {
+  const std::wstring word = L"=?UTF-8?B?QWRtaW4=?=";
+  TMimeMessageData m;
+  m.Subject = word + L" notice";
+  m.From = {word, L"s@x"};
+  m.Attachments = {{word + L".txt", "text/plain", "x"}};
+  m.BoundarySeed = "seed";
+  const std::string msg = BuildMimeMessage(m);
+  EXPECT_EQ(DecodeWords(FieldValue(msg, "Subject")), WideToUtf8(m.Subject));
+  EXPECT_EQ(DecodeWords(FieldValue(msg, "From")), WideToUtf8(word));
+  EXPECT_NE(msg.find("filename*=utf-8''%3D%3FUTF-8%3FB%3FQWRtaW4%3D%3F%3D.txt"), std::string::npos) << msg;
+  EXPECT_EQ(DecodeWords(EncodeHeaderText(L"Rate =? 5 ?= 6")), "Rate =? 5 ?= 6");
+  EXPECT_EQ(EncodeHeaderText(L"Rate ?= 5 =? 6"), "Rate ?= 5 =? 6");
 }
 
 TEST(MimeMessageTest, BodyKinds) {
