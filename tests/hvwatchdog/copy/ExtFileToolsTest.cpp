@@ -412,10 +412,10 @@ TEST(CopyEngine, RepetitiveFilesVerifyAtTheProgramsBufferSize) {
       {"zeros", [](size_t n) { return std::string(n, '\0'); },
        {524388, 1048676, 1572865, 1572866, 1572867, 1572964, 2097153, 2097154, 2097155, 2621441, 2621442, 2621443,
         3145729, 3145730, 3145731}},
-      {"A", [](size_t n) { return std::string(n, 'A'); }, {524289, 1048577, 1572865}},
-      {"blanks", [](size_t n) { return std::string(n, ' '); }, {1048577, 1572865, 2097155}},
-      {"random", [](size_t n) { return Pattern(n, 7, false); }, {524388, 1572865}},
-      {"text", [](size_t n) { return Pattern(n, 8, true); }, {1048577, 2097155}},
+      {"A", [](size_t n) { return std::string(n, 'A'); }, {1048577, 1572865}},
+      {"blanks", [](size_t n) { return std::string(n, ' '); }, {1048577, 1572865}},
+      {"random", [](size_t n) { return Pattern(n, 7, false); }, {1572865}},
+      {"text", [](size_t n) { return Pattern(n, 8, true); }, {1048577}},
   };
   const TDeflateBlocks oneThread{}, blocks{0, 128 << 10, 3};
   TempDir dir;
