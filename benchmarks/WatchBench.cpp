@@ -2,7 +2,8 @@
 //   change-to-pending: a file written in a watched folder until its name is pending (median);
 //   a burst of 10,000 changed files: every name pending, then the run copies them, files per second
 //   against CopyFileW of the same files;
-//   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth).
+//   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth);
+//   10,000 changed names through a file filter that gives up on each, against an ordinary filter.
 #include <windows.h>
 
 #include <algorithm>
@@ -201,16 +202,47 @@ void PendingNames(const std::wstring& work, int count) {
               Seconds(t1, t2), Seconds(t2, t3));
 }
 
+// Every name is searched: the first one the pattern gives up on gets the whole bound, the later ones
+// the smaller bound.
+void FilterBurst(const std::wstring& work, int count) {
+  const std::wstring src = work + L"\\filter", job = work + L"\\filter.buj";
+  CreateDirectoryW(src.c_str(), nullptr);
+  WriteJob(job, src, work + L"\\filter-dest");
+  std::vector<std::wstring> names;
+  for (int i = 0; i < count; ++i)
+    names.push_back(L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
+  auto burst = [&](const wchar_t* expr, int& notices) {
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    m.OnNotice = [&](const std::wstring&) { ++notices; };
+    TTextFilter& f = m.Tasks[0].MonFilter.FileFilter;
+    f.SetRegular(true);
+    f.SetMode(TFilterMode::fmInclude);
+    f.SetFilter(expr);
+    const auto t0 = Clock::now();
+    for (const auto& n : names) m.DirChangeNotify(1, waModified, n);
+    const double s = Seconds(t0, Clock::now());
+    Check(m.Tasks[0].FileList.Count() == (notices ? names.size() : 0), "undecided names admitted");
+    return s;
+  };
+  int gaveUp = 0, ordinary = 0;
+  const double slow = burst(L"(\\w+\\s?)+\\.tmp$", gaveUp), fast = burst(L"\\.tmp$", ordinary);
+  std::printf("filter burst: %d names through (\\w+\\s?)+\\.tmp$, which gives up on each, %.2f s (%d report); "
+              "through \\.tmp$ %.2f s; ratio %.1f\n",
+              count, slow, gaveUp, fast, slow / fast);
+}
+
 }  // namespace
 
-// wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names).
+// wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names),
+// f (filter burst).
 int wmain(int argc, wchar_t** argv) {
   // The watch reports its changes to this thread as the program's window would get them.
   hv::InitSyncCall();
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring work = argc > 1 && *argv[1] ? argv[1] : std::wstring(tmp) + L"hvwatchbench-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring parts = argc > 2 ? argv[2] : L"lbn";
+  const std::wstring parts = argc > 2 ? argv[2] : L"lbnf";
   auto part = [&](wchar_t c) { return parts.find(c) != std::wstring::npos; };
   while (!work.empty() && work.back() == L'\\') work.pop_back();
   CreateDirectoryW(work.c_str(), nullptr);
@@ -220,6 +252,7 @@ int wmain(int argc, wchar_t** argv) {
     PendingNames(work, 100000);
     PendingNames(work, 200000);
   }
+  if (part(L'f')) FilterBurst(work, 10000);
   RemoveTree(work);
   return 0;
 }

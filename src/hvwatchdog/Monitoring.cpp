@@ -206,18 +206,18 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
     return;
   }
   const TMonFilter& filter = task.MonFilter;
-  const bool fileStalled = filter.FileFilter.Stalled(), dirStalled = filter.SubDirFilter.Stalled();
+  const bool fileGaveUp = filter.FileFilter.GaveUp(), dirGaveUp = filter.SubDirFilter.GaveUp();
   if (AdmitsFile(filter, fileName)) task.FileList.Add(fileName);
-  if (!fileStalled && filter.FileFilter.Stalled()) FilterStalled(task, static_cast<size_t>(id), filter.FileFilter);
-  if (!dirStalled && filter.SubDirFilter.Stalled()) FilterStalled(task, static_cast<size_t>(id), filter.SubDirFilter);
+  if (!fileGaveUp && filter.FileFilter.GaveUp()) FilterGaveUp(task, static_cast<size_t>(id), filter.FileFilter);
+  if (!dirGaveUp && filter.SubDirFilter.GaveUp()) FilterGaveUp(task, static_cast<size_t>(id), filter.SubDirFilter);
 }
 
-void TWdMonitor::FilterStalled(const TMonTask& task, size_t pos, const TTextFilter& filter) {
+void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TTextFilter& filter) {
   const std::wstring text =
       task.Dir + L": " +
-      SafeFormat(_(L"Filter error: \"%s\" takes too long on \"%s\". Until monitoring starts again the filter is "
-                   L"not used, and the files it would leave out are backed up."),
-                 filter.Filter(), filter.StalledOn());
+      SafeFormat(_(L"Filter error: \"%s\" takes too long on \"%s\". Names on which it takes too long are backed "
+                   L"up; all others are still filtered."),
+                 filter.Filter(), filter.GaveUpOn());
   // Also between runs, when the daily log is closed.
   const bool wasOpen = LogOpen();
   OpenLog();

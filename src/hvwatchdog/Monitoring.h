@@ -86,8 +86,8 @@ class TWdMonitor {
   void LogFailed(DWORD error);
   void WatchError(TMonTask& task, size_t pos, int code, const std::wstring& text);
   void WatchChanged(TMonTask& task);
-  // A filter gave up on a name: reported once, in the log and as a notice.
-  void FilterStalled(const TMonTask& task, size_t pos, const TTextFilter& filter);
+  // A filter gave up on a name for the first time: reported once, in the log and as a notice.
+  void FilterGaveUp(const TMonTask& task, size_t pos, const TTextFilter& filter);
 
   struct TLines {
     std::mutex Lock;

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <compare>
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -95,13 +95,15 @@ bool MatchFrom(std::wstring_view text, size_t t, std::wstring_view mask, size_t 
   return m == mask.size();
 }
 
-// Boost's own bound on the states of a search is checked only where a state fails; a search that
+// Over a random-access range Boost bounds a search by an estimate of its states that stops ordinary
+// patterns on names of a few tens of characters within milliseconds; over a bidirectional one it
+// allows BOOST_REGEX_MAX_STATE_COUNT. And it checks its bound only where a state fails: a search that
 // fails through an assertion, as ".(a|a)*(?!)" does, unwinds past that check for ever. So the
-// characters the matcher reads are counted through its iterator instead.
+// iterator is bidirectional and counts the characters the matcher reads.
 struct EStepLimit {};
 
 struct TStepBudget {
-  int64_t Left = kRegexStepLimit;
+  int64_t Left;
   bool Spent = false;
   void Step() {
     // Raised once: the matcher may read again while it unwinds.
@@ -114,7 +116,7 @@ struct TStepBudget {
 
 class TCountingIterator {
  public:
-  using iterator_category = std::random_access_iterator_tag;
+  using iterator_category = std::bidirectional_iterator_tag;
   using value_type = wchar_t;
   using difference_type = std::ptrdiff_t;
   using pointer = const wchar_t*;
@@ -125,10 +127,6 @@ class TCountingIterator {
   reference operator*() const {
     FBudget->Step();
     return *FP;
-  }
-  reference operator[](difference_type n) const {
-    FBudget->Step();
-    return FP[n];
   }
   pointer operator->() const { return FP; }
   TCountingIterator& operator++() {
@@ -149,20 +147,7 @@ class TCountingIterator {
     --FP;
     return t;
   }
-  TCountingIterator& operator+=(difference_type n) {
-    FP += n;
-    return *this;
-  }
-  TCountingIterator& operator-=(difference_type n) {
-    FP -= n;
-    return *this;
-  }
-  friend TCountingIterator operator+(TCountingIterator a, difference_type n) { return a += n; }
-  friend TCountingIterator operator+(difference_type n, TCountingIterator a) { return a += n; }
-  friend TCountingIterator operator-(TCountingIterator a, difference_type n) { return a -= n; }
-  friend difference_type operator-(const TCountingIterator& a, const TCountingIterator& b) { return a.FP - b.FP; }
   friend bool operator==(const TCountingIterator& a, const TCountingIterator& b) { return a.FP == b.FP; }
-  friend auto operator<=>(const TCountingIterator& a, const TCountingIterator& b) { return a.FP <=> b.FP; }
 
  private:
   const wchar_t* FP = nullptr;
@@ -171,17 +156,21 @@ class TCountingIterator {
 
 enum class TSearchResult : uint8_t { srNo, srYes, srGaveUp };
 
-TSearchResult BoundedSearch(std::wstring_view text, const boost::wregex& expr) {
-  TStepBudget budget;
+// Searches with at most `limit` character reads; `used` gets the reads made.
+TSearchResult BoundedSearch(std::wstring_view text, const boost::wregex& expr, int64_t limit, int64_t& used) {
+  TStepBudget budget{limit};
   const TCountingIterator first(text.data(), &budget), last(text.data() + text.size(), &budget);
+  TSearchResult r;
   try {
-    return boost::regex_search(first, last, expr) ? TSearchResult::srYes : TSearchResult::srNo;
+    r = boost::regex_search(first, last, expr) ? TSearchResult::srYes : TSearchResult::srNo;
   } catch (const EStepLimit&) {
-    return TSearchResult::srGaveUp;
+    r = TSearchResult::srGaveUp;
   } catch (const std::runtime_error&) {
-    // Boost's own complexity and stack bounds.
-    return TSearchResult::srGaveUp;
+    // Boost's own state and stack bounds.
+    r = TSearchResult::srGaveUp;
   }
+  used = std::min(limit, limit - budget.Left);
+  return r;
 }
 
 }  // namespace
@@ -256,14 +245,14 @@ TTextFilter::TTextFilter(bool isFileFilter, bool ignoreCase)
 TTextFilter::~TTextFilter() = default;
 
 void TTextFilter::Reset() {
-  FStalled = false;
+  FGaveUp = false;
   FRegExp = false;
   FMode = TFilterMode::fmOff;
   FMask = L"*";
 }
 
 void TTextFilter::Assign(const TTextFilter& other) {
-  FStalled = false;
+  FGaveUp = false;
   FRegExp = other.FRegExp;
   FMode = other.FMode;
   FMask = other.FMask;
@@ -273,13 +262,14 @@ void TTextFilter::Assign(const TTextFilter& other) {
 std::wstring TTextFilter::Filter() const { return FRegExp ? FExpression : FMask; }
 
 void TTextFilter::SetFilter(std::wstring_view value) {
-  FStalled = false;
+  FGaveUp = false;
   const auto flags = boost::regex_constants::perl | (FIgnoreCase ? boost::regex_constants::icase : 0);
   if (FRegExp) {
     std::wstring expr = value.empty() ? L"." : std::wstring(value);
     try {
       FRegex->Expr.assign(expr, flags);
-      BoundedSearch(L"xyz", FRegex->Expr);
+      int64_t used;
+      BoundedSearch(L"xyz", FRegex->Expr, kRegexStepLimit, used);
       FExpression = expr;
     } catch (const std::exception&) {
       FExpression = L".";
@@ -318,11 +308,17 @@ bool TTextFilter::MatchesFilter(std::wstring_view text, bool undecided) const {
   if (FMode == TFilterMode::fmOff) return true;
   bool result = true;
   if (FRegExp) {
-    if (FStalled) return undecided;
-    const TSearchResult r = BoundedSearch(text, FRegex->Expr);
+    // Once the expression has given up, a search may use the reads saved up by the searches since,
+    // each of which adds kRegexRetryLimit: a burst of names it gives up on costs that much per name,
+    // and after a few ordinary names a search gets the whole bound again.
+    int64_t limit = kRegexStepLimit, used = 0;
+    if (FGaveUp) limit = FSavedReads = std::min(kRegexStepLimit, FSavedReads + kRegexRetryLimit);
+    const TSearchResult r = BoundedSearch(text, FRegex->Expr, limit, used);
+    FSavedReads -= used;
     if (r == TSearchResult::srGaveUp) {
-      FStalled = true;
-      FStalledOn = text;
+      if (!FGaveUp) FGaveUpOn = text;
+      FGaveUp = true;
+      FSavedReads = 0;
       return undecided;
     }
     result = r == TSearchResult::srYes;

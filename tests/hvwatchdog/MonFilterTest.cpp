@@ -15,7 +15,9 @@ TEST(AdmitsFile, AFilterThatGivesUpAdmits) {
     f.SubDirFilter.SetMode(TFilterMode::fmInclude);
     f.SubDirFilter.SetFilter(L"(a+)+$");
     EXPECT_TRUE(AdmitsFile(f, runaway + L"\\x.dat")) << includeSubDirs;
-    EXPECT_TRUE(f.SubDirFilter.Stalled());
+    EXPECT_TRUE(f.SubDirFilter.GaveUp());
+    // The other folders are still decided.
+    EXPECT_EQ(AdmitsFile(f, L"aa!x\\x.dat"), !includeSubDirs) << includeSubDirs;
   }
   for (TFilterMode mode : {TFilterMode::fmInclude, TFilterMode::fmExclude}) {
     TMonFilter f;
@@ -23,7 +25,8 @@ TEST(AdmitsFile, AFilterThatGivesUpAdmits) {
     f.FileFilter.SetMode(mode);
     f.FileFilter.SetFilter(L"(a+)+$");
     EXPECT_TRUE(AdmitsFile(f, L"sub\\" + runaway));
-    EXPECT_TRUE(f.FileFilter.Stalled());
+    EXPECT_TRUE(f.FileFilter.GaveUp());
+    EXPECT_EQ(AdmitsFile(f, L"sub\\aa!x"), mode == TFilterMode::fmExclude);
     // The type list still decides.
     f.ExtList.Add(L"tmp");
     EXPECT_FALSE(AdmitsFile(f, L"x.tmp"));

@@ -195,8 +195,9 @@ TEST_F(MonitorTest, AdmissionOfChanges) {
   EXPECT_EQ(t.FileList.CommaText(), L"d.txt");
 }
 
-// A filter that gives up admits the name and is reported once, in the daily log, the memo and as a
-// notice; the names after it are admitted without a further report.
+// A filter that gives up admits the name and is reported once, with the pattern and the name, in the
+// daily log, the memo and as a notice; it goes on deciding the names after it, and one it gives up on
+// again is admitted without a further report.
 TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
   M.WriteLog = true;
   TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
@@ -205,7 +206,7 @@ TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
   filter.SetFilter(L".(a|a)*(?!)");
   const std::wstring name(178, L'a');
   for (const auto& n : {name, name + L".txt", std::wstring(L"b.txt")}) M.DirChangeNotify(1, waAdded, n);
-  EXPECT_EQ(M.FileCount(), 3u);
+  EXPECT_EQ(M.Tasks[0].FileList.CommaText(), name + L"," + name + L".txt");
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_NE(Notices[0].find(L"Filter error: \".(a|a)*(?!)\" takes too long on \"" + name + L"\""), std::wstring::npos)
       << Notices[0];

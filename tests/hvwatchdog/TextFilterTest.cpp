@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
+#include <list>
+#include <stdexcept>
+
+#include <boost/regex.hpp>
 
 #include "hvwatchdog/ShowFilter.h"
 
@@ -96,70 +98,120 @@ TEST(TTextFilter, RegularExpressions) {
   EXPECT_FALSE(f.MatchesFilter(L"~Report12.doc"));
 }
 
-// A search that backtracks without end gives up after kRegexStepLimit character reads. The name gets
-// the caller's undecided result and the filter runs no more until it is set again, so a burst of
-// such names stays fast. The times are printed, never checked.
-TEST(TTextFilter, RunawaySearchesGiveUp) {
-  struct {
-    const wchar_t* expr;
-    std::wstring name;
-  } cases[] = {
-      // Boost's own bound never stops this search: it fails through the assertion.
-      {L".(a|a)*(?!)", std::wstring(178, L'a')},
-      // Here Boost's bound stops it, which used to count as "no match".
-      {L"(a+)+$", std::wstring(40, L'a') + L"!"},
-      {L"^(\\w+\\s?)*$", std::wstring(60, L'a') + L"!.txt"},
-  };
-  using TClock = std::chrono::steady_clock;
-  auto ms = [](TClock::time_point since) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-  };
-  for (const auto& c : cases) {
-    for (TFilterMode mode : {TFilterMode::fmInclude, TFilterMode::fmExclude}) {
-      TTextFilter f(true, true);
-      f.SetRegular(true);
-      f.SetMode(mode);
-      f.SetFilter(c.expr);
-      const auto start = TClock::now();
-      EXPECT_TRUE(f.MatchesFilter(c.name, true)) << c.expr;
-      const double first = ms(start);
-      EXPECT_TRUE(f.Stalled()) << c.expr;
-      EXPECT_EQ(f.StalledOn(), c.name);
-      const auto burstStart = TClock::now();
-      for (int i = 0; i < 10000; ++i) ASSERT_TRUE(f.MatchesFilter(c.name, true));
-      std::printf("[  bound   ] %ls on %zu characters (%s): gave up after %.1f ms; 10,000 more names %.1f ms\n",
-                  c.expr, c.name.size(), mode == TFilterMode::fmInclude ? "include" : "exclude", first,
-                  ms(burstStart));
-      // Stalled, it answers undecided also for names it could decide.
-      EXPECT_FALSE(f.MatchesFilter(L"b.txt", false));
-      f.SetFilter(c.expr);
-      EXPECT_FALSE(f.Stalled());
-      EXPECT_FALSE(f.MatchesFilter(c.name, false)) << c.expr;
-    }
-  }
+enum class TDecision { No, Yes, GivesUp };
 
-  // Ordinary patterns on names of full length stay far inside the bound.
-  const std::wstring longName = std::wstring(251, L'x') + L".tmp";
-  struct {
-    const wchar_t* expr;
+std::string DecisionText(TDecision d) { return d == TDecision::Yes ? "yes" : d == TDecision::No ? "no" : "gives up"; }
+
+// The filter's decision on a name in include mode, asked with either undecided value: a name it
+// gives up on gets that value.
+TDecision Decide(const TTextFilter& f, const std::wstring& name) {
+  const bool ifUndecided = f.MatchesFilter(name, true);
+  if (ifUndecided != f.MatchesFilter(name, false)) return TDecision::GivesUp;
+  return ifUndecided ? TDecision::Yes : TDecision::No;
+}
+
+// The same search without a bound of ours: over a bidirectional range Boost allows its maximum of
+// states, so this search stops only where it would run for many seconds.
+TDecision Unbounded(const std::wstring& expr, const std::wstring& name) {
+  const boost::wregex re(expr, boost::regex_constants::perl | boost::regex_constants::icase);
+  const std::list<wchar_t> chars(name.begin(), name.end());
+  try {
+    return boost::regex_search(chars.begin(), chars.end(), re) ? TDecision::Yes : TDecision::No;
+  } catch (const std::runtime_error&) {
+    return TDecision::GivesUp;
+  }
+}
+
+std::wstring Words(size_t count, const std::wstring& end) {
+  std::wstring s;
+  for (size_t i = 0; i < count; ++i) s += (i ? L" " : L"") + std::wstring(L"word") + std::to_wstring(i % 10);
+  return s + end;
+}
+
+// Patterns of every kind against realistic names, each pattern's names through one filter in the
+// order given: every name the unbounded search decides gets its decision, also after the pattern
+// has given up on an earlier name. A name marked "gives up" backtracks without end (the unbounded
+// search is not run on it); the filter admits it.
+TEST(TTextFilter, SearchesDecideAsWithoutBoundAndAGiveUpDecidesOnlyItsName) {
+  const std::wstring longDoc = std::wstring(L"Quarterly report of the northern region ") + std::wstring(206, L'x') + L" v12.docx";
+  ASSERT_EQ(longDoc.size(), 255u);
+  const std::wstring longTmp = std::wstring(251, L'y') + L".tmp";
+  const std::wstring aaa = std::wstring(40, L'a') + L"!";
+  struct TRow {
     std::wstring name;
-    bool match;
-  } ordinary[] = {
-      {L"(a|b|c|d)*x+y", longName, false},
-      {L"\\.tmp$", longName, true},
-      {L".*foo.*bar", longName, false},
-      {L"^(?!~)\\w+?\\d{2}\\.docx?$", std::wstring(250, L'r') + L"12.doc", true},
-      {L"(\\w+)\\.\\1", L"abc.abc", true},
+    TDecision want;
   };
-  for (const auto& c : ordinary) {
+  struct TPattern {
+    const wchar_t* expr;
+    std::vector<TRow> rows;
+  };
+  using enum TDecision;
+  const TPattern patterns[] = {
+      // Ordinary.
+      {L"\\.tmp$", {{L"a.tmp", Yes}, {L"a.tmp.txt", No}, {longTmp, Yes}, {longDoc, No}}},
+      {L"^~\\$|\\.(bak|old)$", {{L"~$Report.docx", Yes}, {L"Report.docx.BAK", Yes}, {longDoc, No}}},
+      {L"^IMG_\\d{8}_\\d{6}\\.jpe?g$", {{L"IMG_20240312_101500.jpg", Yes}, {L"IMG_2024031_101500.jpg", No}}},
+      {L"(a|b|c|d)*x+y", {{longTmp, No}, {L"abcdxxy.txt", Yes}}},
+      {L".*foo.*bar", {{longDoc, No}, {L"foo and bar.txt", Yes}}},
+      // Nested quantifiers: at most a few dozen word characters before the end decide.
+      {L"(\\w+\\s?)+\\.tmp$",
+       {{L"Budget.tmp", Yes}, {L"Budget draft 2.tmp", Yes}, {L"Budget.txt", No}, {L"Budget draft 2.txt", No},
+        {L"Final budget 2024.txt", No}, {L"Budgets drafts 223.txt", No}, {L"Budgets 2024 drafts.txt", No},
+        {Words(12, L".txt"), GivesUp},
+        // Right after, a search gets only the reads saved up since (this name needs some 26,000);
+        // a few names later the whole bound again.
+        {L"Budget draft 2.txt", GivesUp}, {L"Notes.txt", No}, {Words(40, L".tmp"), Yes}, {longTmp, Yes},
+        {L"Budget draft 2.txt", No}}},
+      {L"(a+)+$", {{L"aaa!", No}, {aaa, GivesUp}, {L"banana", Yes}, {L"aa!x", No}}},
+      {L"^(\\w+\\s?)*$", {{L"Budget draft 2", Yes}, {Words(12, L"!.txt"), GivesUp}, {L"x!", No}, {L"plain", Yes}}},
+      // Backreferences.
+      {L"(\\w+)\\.\\1", {{L"abc.ABC", Yes}, {L"notes.txt.TXT", Yes}, {L"abc.abd", No}, {longDoc, No}}},
+      {L"^(\\w)\\w*\\1\\.txt$", {{L"anna.txt", Yes}, {L"anne.txt", No}, {std::wstring(250, L'q') + L".txt", Yes}}},
+      {L"^((\\w)\\2)+$", {{L"aabbcc", Yes}, {L"aabbc", No}}},
+      // Lookarounds.
+      {L"(?<!~)\\.docx$", {{L"Report.docx", Yes}, {L"~.docx", No}, {longDoc, Yes}}},
+      {L"^(?=.*\\d)(?=.*report).*\\.docx$", {{longDoc, Yes}, {L"Report.docx", No}, {L"Report 2.docx", Yes}}},
+      {L".(a|a)*(?!)", {{L"b.txt", No}, {std::wstring(178, L'a'), GivesUp}, {L"b.txt", No}, {L"ab", No}}},
+      {L"^(?!.*(\\w+\\s?)+\\.tmp$)", {{L"Budget.txt", Yes}, {L"Budget.tmp", No}, {Words(12, L".txt"), GivesUp},
+                                       {L"Notes.tmp", No}}},
+  };
+  for (const auto& p : patterns) {
     TTextFilter f(true, true);
     f.SetRegular(true);
     f.SetMode(TFilterMode::fmInclude);
-    f.SetFilter(c.expr);
-    const auto start = TClock::now();
-    EXPECT_EQ(f.MatchesFilter(c.name, !c.match), c.match) << c.expr;
-    EXPECT_FALSE(f.Stalled()) << c.expr;
-    std::printf("[ ordinary ] %ls on %zu characters: %.3f ms\n", c.expr, c.name.size(), ms(start));
+    f.SetFilter(p.expr);
+    std::wstring firstGiveUp;
+    for (const auto& row : p.rows) {
+      SCOPED_TRACE(testing::Message() << p.expr << " on " << row.name.size() << " characters");
+      if (row.want != GivesUp) {
+        EXPECT_EQ(DecisionText(Unbounded(p.expr, row.name)), DecisionText(row.want));
+      }
+      const TDecision got = Decide(f, row.name);
+      EXPECT_EQ(DecisionText(got), DecisionText(row.want));
+      if (got == GivesUp && firstGiveUp.empty()) firstGiveUp = row.name;
+    }
+    EXPECT_EQ(f.GaveUp(), !firstGiveUp.empty());
+    EXPECT_EQ(f.GaveUpOn(), firstGiveUp);
+    // Set again, it starts with the whole bound.
+    f.SetFilter(p.expr);
+    EXPECT_FALSE(f.GaveUp());
+  }
+}
+
+// Names a pattern gives up on are admitted in either mode, one after the other, while it goes on
+// deciding the others. (WatchBench times a burst of 10,000 such names.)
+TEST(TTextFilter, NamesAPatternGivesUpOnAreAdmittedInEitherMode) {
+  for (TFilterMode mode : {TFilterMode::fmInclude, TFilterMode::fmExclude}) {
+    TTextFilter f(true, true);
+    f.SetRegular(true);
+    f.SetMode(mode);
+    f.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(f.MatchesFilter(Words(12, L" " + std::to_wstring(i) + L".txt"), true));
+      ASSERT_EQ(f.MatchesFilter(L"a" + std::to_wstring(i) + L".tmp", false), mode == TFilterMode::fmInclude);
+      ASSERT_EQ(f.MatchesFilter(L"a" + std::to_wstring(i) + L".txt", true), mode == TFilterMode::fmExclude);
+    }
+    EXPECT_EQ(f.GaveUpOn(), Words(12, L" 0.txt"));
   }
 }
 

@@ -147,16 +147,23 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
   z.avail_out = static_cast<uInt>(count);
   if (FStream.Position() != FStreamPos) FStream.SetPosition(FStreamPos);
   while (z.avail_out > 0 && !FEnd) {
+    bool inputLeft = true;
     if (z.avail_in == 0) {
       int64_t piece = std::min<int64_t>(static_cast<int64_t>(FBuffer.size()), FSLength);
       int64_t got = piece > 0 ? FStream.Read(FBuffer.data(), piece) : 0;
-      if (got <= 0) break;
-      FSLength -= got;
-      z.next_in = FBuffer.data();
-      z.avail_in = static_cast<uInt>(got);
-      FStreamPos += got;
-      if (OnProgress) OnProgress();
+      if (got > 0) {
+        FSLength -= got;
+        z.next_in = FBuffer.data();
+        z.avail_in = static_cast<uInt>(got);
+        FStreamPos += got;
+        if (OnProgress) OnProgress();
+      } else {
+        inputLeft = false;
+      }
     }
+    // Without input, inflate still owes what it holds: output that did not fit before, and the end
+    // marker when the call that filled the output took the last input bytes.
+    const uInt room = z.avail_out;
     int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       FEnd = true;
@@ -164,6 +171,8 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
       throw EZDecompressionError(ZMessage(rc, z));
     } else if (rc == Z_NEED_DICT) {
       throw EZDecompressionError(ZMessage(Z_DATA_ERROR, z));
+    } else if (!inputLeft && z.avail_out == room) {
+      break;
     }
   }
   if (FEnd && z.avail_in > 0) {

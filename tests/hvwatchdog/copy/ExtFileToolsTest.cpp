@@ -398,6 +398,49 @@ TEST(CopyEngine, LargeCompressedCopiesDeflateBlocksOnSeveralThreads) {
   }
 }
 
+// Repetitive files compress so well that inflate can fill the whole read buffer from the last input
+// bytes; the end marker still has to be read then. Sizes around the watchdog's 512 KiB buffer, on
+// the one-thread and the block path, each verified (which inflates it and checks its CRC and size).
+TEST(CopyEngine, RepetitiveFilesVerifyAtTheProgramsBufferSize) {
+  constexpr uint32_t kProgramBuf = 0x80000;
+  struct TContent {
+    const char* what;
+    std::function<std::string(size_t)> make;
+    std::vector<size_t> sizes;
+  };
+  const TContent contents[] = {
+      {"zeros", [](size_t n) { return std::string(n, '\0'); },
+       {524388, 1048676, 1572865, 1572866, 1572867, 1572964, 2097153, 2097154, 2097155, 2621441, 2621442, 2621443,
+        3145729, 3145730, 3145731}},
+      {"A", [](size_t n) { return std::string(n, 'A'); }, {1048577, 1572865}},
+      {"blanks", [](size_t n) { return std::string(n, ' '); }, {1048577, 1572865}},
+      {"random", [](size_t n) { return Pattern(n, 7, false); }, {1572865}},
+      {"text", [](size_t n) { return Pattern(n, 8, true); }, {1048577}},
+  };
+  const TDeflateBlocks oneThread{}, blocks{0, 128 << 10, 3};
+  TempDir dir;
+  const std::wstring from = dir / L"src.dat";
+  for (const auto& c : contents) {
+    for (size_t size : c.sizes) {
+      const std::string data = c.make(size);
+      ASSERT_TRUE(WriteBytes(from, data));
+      for (TMode mode : {TMode::Gzip, TMode::ZipDeflate}) {
+        for (const TDeflateBlocks* path : {&oneThread, &blocks}) {
+          SCOPED_TRACE(testing::Message() << c.what << " size " << size << " mode " << static_cast<int>(mode)
+                                          << (path == &blocks ? " blocks" : " one thread"));
+          const std::wstring to = dir / (std::wstring(L"dst") + ModeExt(mode));
+          TWinCopyThread t(from, to, kBase | ModeOptions(mode) | CopyOptions({coVerify}), kProgramBuf,
+                           kPriorityNormal);
+          t.SetDeflateBlocks(*path);
+          t.RunHere(Pool());
+          EXPECT_EQ(t.ErrorCode(), 0) << Text(t.ErrorCode()) << ": "
+                                      << std::string(t.SysErrorMsg().begin(), t.SysErrorMsg().end());
+        }
+      }
+    }
+  }
+}
+
 TEST(CopyEngine, LargeCompressedCopyStopsAndPausesPerBlock) {
   for (TMode mode : {TMode::Gzip, TMode::ZipDeflate}) {
     SCOPED_TRACE(static_cast<int>(mode));
