@@ -63,8 +63,10 @@ bool FindProfiles(std::wstring_view qlApp, TProfileList& list, TIniEncoding& use
 
 // Points the profile at newDir: updates the list, the profile's own section of profiles.ini and
 // every installation's "Default" (in profiles.ini and installs.ini) that named its old folder.
-// Every other byte of the files stays as it was (the profile's "Default" flag too); values are
-// written in the file's encoding.
+// Every other byte of the files stays as it was (the profile's "Default" flag too). A file with
+// byte-order mark keeps its encoding; the files without one are written in the one encoding the
+// reader takes for both: ANSI while neither holds UTF-8 and the new values fit the ANSI code page,
+// else UTF-8 (an ANSI file converted whole).
 // Raises EWriteError (or EExtFileStreamError when a file cannot be read).
 void UpdateProfilesIni(std::wstring_view qlApp, TIniEncoding encoding, TProfileList& list, std::wstring_view name,
                        std::wstring_view newDir);
