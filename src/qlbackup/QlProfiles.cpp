@@ -252,9 +252,17 @@ bool ReadProfilesIni(std::wstring_view qlApp, TIniEncoding noBom, TProfileList& 
       install = section.substr(7);
       break;
     }
-  if (!install.empty())
-    defaultPath = TMemIniFile(AddPath(qlApp, L"installs.ini"), used == TIniEncoding::ieAnsi ? noBom : TIniEncoding::ieUtf8NoBom)
-                      .ReadString(install, L"Default", L"");
+  if (!install.empty()) {
+    const std::wstring installs = AddPath(qlApp, L"installs.ini");
+    // Read as profiles.ini was; beside an ANSI one, an installs.ini in UTF-8 (as earlier versions
+    // could leave it after a move) is read as UTF-8, so that it fails no pass.
+    TIniEncoding installsNoBom = used == TIniEncoding::ieAnsi ? noBom : TIniEncoding::ieUtf8NoBom;
+    if (installsNoBom == TIniEncoding::ieAnsi && GetFileAttributesW(installs.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      const std::string bytes = ReadFileBytes(installs);
+      if (!IsAscii(bytes) && IsValidUtf8(bytes)) installsNoBom = TIniEncoding::ieUtf8NoBom;
+    }
+    defaultPath = TMemIniFile(installs, installsNoBom).ReadString(install, L"Default", L"");
+  }
 
   list.Clear();
   list.DefProfile.clear();

@@ -54,8 +54,9 @@ class TProfileList {
 std::wstring ThunderbirdDir(std::wstring_view appDataPath);
 std::wstring ProfilesIniName(std::wstring_view qlApp);
 
-// One pass over profiles.ini of qlApp; a file without byte-order mark is read in noBom. False
-// when a pass in ANSI met UTF-8 sequences in a name or path. used: the encoding read.
+// One pass over profiles.ini of qlApp; a file without byte-order mark is read in noBom (installs.ini
+// too, unless it reads as UTF-8 beside an ANSI profiles.ini). False when a pass in ANSI met UTF-8
+// sequences in a name or path. used: the encoding read.
 bool ReadProfilesIni(std::wstring_view qlApp, TIniEncoding noBom, TProfileList& list, TIniEncoding& used);
 // Reads the profiles (ANSI, then UTF-8 when that failed) and fixes the default; true when at
 // least one was found. A missing profiles.ini leaves the list as it was.

@@ -321,4 +321,22 @@ TEST(QlProfilesTest, AMovedProfileIsFoundWhateverTheEncodings) {
       }();
 }
 
+// An ANSI profiles.ini beside the installs.ini that earlier versions wrote in UTF-8 after a move into
+// a folder with ANSI letters: the profiles are still read in ANSI, the default from installs.ini in
+// UTF-8.
+TEST(QlProfilesTest, AnInstallsIniLeftInUtf8BesideAnAnsiOneIsRead) {
+  const std::wstring moved = L"Profiles/J\u00fcrgen";
+  for (const auto& installsKind : {qltest::kTextKinds[3], qltest::kTextKinds[2]}) [&] {
+    SCOPED_TRACE(installsKind.Name);
+    hvtest::TempDir tmp;
+    const std::wstring qlApp = tmp.Path() + L"\\";
+    const auto pair = qltest::WriteProfilePair(qlApp, moved, qltest::kTextKinds[0], installsKind);
+    const std::wstring keys = L"Default=" + moved + L"\r\nLocked=1\r\n";
+    ASSERT_TRUE(hvtest::WriteBytes(qlApp + L"installs.ini", WideToUtf8(L"[" + pair.Install + L"]\r\n" + keys)));
+    TIniEncoding enc{};
+    qltest::ExpectPairReadBack(qlApp, pair, qlApp + L"Profiles\\J\u00fcrgen", enc);
+    EXPECT_EQ(enc, TIniEncoding::ieAnsi);
+  }();
+}
+
 }  // namespace
