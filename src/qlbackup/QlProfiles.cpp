@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/os/FileUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
@@ -50,18 +52,42 @@ std::string UnitBytes(std::wstring_view units) {
   return bytes;
 }
 
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // "profiles.ini" or "installs.ini" changed key by key and written back with every other byte as
-// read. Without byte-order mark the file is UTF-8 when it reads as such (as Thunderbird reads
-// it), else in the encoding profiles.ini was read in.
+// read. A file with byte-order mark keeps its encoding. Without one, the file is UTF-8 when it
+// reads as such (as Thunderbird reads it) or when keepInvalidUtf8 (its bytes that are no UTF-8
+// kept), else ANSI; pure ASCII is either until SetNoBomEncoding decides.
 class TThunderbirdFile {
  public:
-  TThunderbirdFile(std::wstring fileName, TIniEncoding readAs) : FFileName(std::move(fileName)) {
+  TThunderbirdFile(std::wstring fileName, bool keepInvalidUtf8) : FFileName(std::move(fileName)) {
     if (GetFileAttributesW(FFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     FBytes = ReadFileBytes(FFileName);
     FEdit.SetText(DecodeText(FBytes, FEncoding, TIniEncoding::ieUtf8NoBom));
-    if (FEncoding == TIniEncoding::ieUtf8NoBom && readAs != TIniEncoding::ieUtf8NoBom && !IsValidUtf8(FBytes)) {
+    FAscii = FEncoding == TIniEncoding::ieUtf8NoBom && IsAscii(FBytes);
+    if (FEncoding == TIniEncoding::ieUtf8NoBom && !keepInvalidUtf8 && !IsValidUtf8(FBytes)) {
       FEncoding = TIniEncoding::ieAnsi;
       FEdit.SetText(ByteUnits(FBytes));
+    }
+  }
+
+  bool HasByteOrderMark() const { return FEncoding != TIniEncoding::ieAnsi && FEncoding != TIniEncoding::ieUtf8NoBom; }
+  // Without byte-order mark and not pure ASCII: the encoding the file's letters are in.
+  bool IsNoBom(TIniEncoding encoding) const { return !FAscii && FEncoding == encoding; }
+
+  // Puts a file without byte-order mark into encoding (ieAnsi or ieUtf8NoBom) before any change,
+  // so that section names found later are those of the text as written. ANSI letters go over to
+  // UTF-8 whole; a UTF-8 file holding more than ASCII stays UTF-8.
+  void SetNoBomEncoding(TIniEncoding encoding) {
+    if (HasByteOrderMark() || FEncoding == encoding) return;
+    if (FAscii) {
+      FEncoding = encoding;  // the same characters and bytes either way
+    } else if (FEncoding == TIniEncoding::ieAnsi) {
+      FEdit.SetText(AnsiToWide(UnitBytes(FEdit.Text())));
+      FEncoding = TIniEncoding::ieUtf8NoBom;
+      FChanged = true;
     }
   }
 
@@ -74,11 +100,6 @@ class TThunderbirdFile {
   }
 
   void Write(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
-    if (FEncoding == TIniEncoding::ieAnsi && !IsAnsiText(value)) {
-      // Only UTF-8 holds the value: the whole file goes over, as Thunderbird reads it.
-      FEdit.SetText(AnsiToWide(UnitBytes(FEdit.Text())));
-      FEncoding = TIniEncoding::ieUtf8NoBom;
-    }
     FEdit.Set(section, key, FEncoding == TIniEncoding::ieAnsi ? ByteUnits(WideToAnsi(value)) : std::wstring(value));
     FChanged = true;
   }
@@ -117,11 +138,23 @@ class TThunderbirdFile {
 
  private:
   std::wstring FFileName;
-  bool FChanged = false;
+  bool FChanged = false, FAscii = true;  // a missing file is empty
   std::string FBytes;
   TIniEncoding FEncoding = TIniEncoding::ieUtf8NoBom;
   TIniTextEdit FEdit;
 };
+
+// The one encoding both files take where they have no byte-order mark: the reader reads
+// installs.ini as it reads profiles.ini. ANSI only while a file holds ANSI letters, neither holds
+// UTF-8, profiles.ini has no mark (else installs.ini is read as UTF-8) and every new value fits
+// the ANSI code page; else UTF-8, as Thunderbird reads it.
+TIniEncoding PairEncoding(const TThunderbirdFile& profiles, const TThunderbirdFile& installs,
+                          std::initializer_list<std::wstring_view> values) {
+  const bool ansi = profiles.IsNoBom(TIniEncoding::ieAnsi) || installs.IsNoBom(TIniEncoding::ieAnsi);
+  const bool utf8 = profiles.IsNoBom(TIniEncoding::ieUtf8NoBom) || installs.IsNoBom(TIniEncoding::ieUtf8NoBom);
+  const bool fit = std::all_of(values.begin(), values.end(), [](std::wstring_view v) { return IsAnsiText(v); });
+  return ansi && !utf8 && !profiles.HasByteOrderMark() && fit ? TIniEncoding::ieAnsi : TIniEncoding::ieUtf8NoBom;
+}
 
 }  // namespace
 
@@ -219,9 +252,17 @@ bool ReadProfilesIni(std::wstring_view qlApp, TIniEncoding noBom, TProfileList& 
       install = section.substr(7);
       break;
     }
-  if (!install.empty())
-    defaultPath = TMemIniFile(AddPath(qlApp, L"installs.ini"), used == TIniEncoding::ieAnsi ? noBom : TIniEncoding::ieUtf8NoBom)
-                      .ReadString(install, L"Default", L"");
+  if (!install.empty()) {
+    const std::wstring installs = AddPath(qlApp, L"installs.ini");
+    // Read as profiles.ini was; beside an ANSI one, an installs.ini in UTF-8 (as earlier versions
+    // could leave it after a move) is read as UTF-8, so that it fails no pass.
+    TIniEncoding installsNoBom = used == TIniEncoding::ieAnsi ? noBom : TIniEncoding::ieUtf8NoBom;
+    if (installsNoBom == TIniEncoding::ieAnsi && GetFileAttributesW(installs.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      const std::string bytes = ReadFileBytes(installs);
+      if (!IsAscii(bytes) && IsValidUtf8(bytes)) installsNoBom = TIniEncoding::ieUtf8NoBom;
+    }
+    defaultPath = TMemIniFile(installs, installsNoBom).ReadString(install, L"Default", L"");
+  }
 
   list.Clear();
   list.DefProfile.clear();
@@ -260,13 +301,17 @@ void UpdateProfilesIni(std::wstring_view qlApp, TIniEncoding encoding, TProfileL
   const bool relative = !SameText(path, dir);
   const std::wstring pathValue = TrimRightChar(relative ? ReplaceChar(path, L'\\', L'/') : path, L'/');
 
-  TThunderbirdFile profiles(ProfilesIniName(qlApp), encoding);
+  // A file whose bytes are no UTF-8 was read as ANSI unless profiles.ini as a whole read as UTF-8.
+  TThunderbirdFile profiles(ProfilesIniName(qlApp), encoding == TIniEncoding::ieUtf8NoBom);
+  TThunderbirdFile installs(AddPath(qlApp, L"installs.ini"), false);
+  const TIniEncoding noBom = PairEncoding(profiles, installs, {list.Name(i), pathValue});
+  profiles.SetNoBomEncoding(noBom);
+  installs.SetNoBomEncoding(noBom);
   const std::wstring section = p.Section.empty() ? L"Profile" + std::to_wstring(i) : p.Section;
   profiles.Update(section, L"Name", list.Name(i), L"default-release");
   profiles.UpdateBool(section, L"IsRelative", relative, true);
   profiles.Update(section, L"Path", pathValue, L"");
   // An installation's default that named the old folder follows the profile.
-  TThunderbirdFile installs(AddPath(qlApp, L"installs.ini"), encoding);
   profiles.FollowDefault(qlApp, p.FullPath, pathValue, true);
   installs.FollowDefault(qlApp, p.FullPath, pathValue, false);
 

@@ -54,8 +54,9 @@ class TProfileList {
 std::wstring ThunderbirdDir(std::wstring_view appDataPath);
 std::wstring ProfilesIniName(std::wstring_view qlApp);
 
-// One pass over profiles.ini of qlApp; a file without byte-order mark is read in noBom. False
-// when a pass in ANSI met UTF-8 sequences in a name or path. used: the encoding read.
+// One pass over profiles.ini of qlApp; a file without byte-order mark is read in noBom (installs.ini
+// too, unless it reads as UTF-8 beside an ANSI profiles.ini). False when a pass in ANSI met UTF-8
+// sequences in a name or path. used: the encoding read.
 bool ReadProfilesIni(std::wstring_view qlApp, TIniEncoding noBom, TProfileList& list, TIniEncoding& used);
 // Reads the profiles (ANSI, then UTF-8 when that failed) and fixes the default; true when at
 // least one was found. A missing profiles.ini leaves the list as it was.
@@ -63,8 +64,10 @@ bool FindProfiles(std::wstring_view qlApp, TProfileList& list, TIniEncoding& use
 
 // Points the profile at newDir: updates the list, the profile's own section of profiles.ini and
 // every installation's "Default" (in profiles.ini and installs.ini) that named its old folder.
-// Every other byte of the files stays as it was (the profile's "Default" flag too); values are
-// written in the file's encoding.
+// Every other byte of the files stays as it was (the profile's "Default" flag too). A file with
+// byte-order mark keeps its encoding; the files without one are written in the one encoding the
+// reader takes for both: ANSI while neither holds UTF-8 and the new values fit the ANSI code page,
+// else UTF-8 (an ANSI file converted whole).
 // Raises EWriteError (or EExtFileStreamError when a file cannot be read).
 void UpdateProfilesIni(std::wstring_view qlApp, TIniEncoding encoding, TProfileList& list, std::wstring_view name,
                        std::wstring_view newDir);

@@ -260,6 +260,49 @@ TEST_F(QlCoreTest, RestoreIntoAnotherFolderRepointsThunderbird) {
   EXPECT_EQ(InstallDefaults(), std::vector<std::wstring>(2, other));
 }
 
+// A move or an adjusting restore into a folder with letters beyond ASCII leaves profiles.ini and
+// installs.ini as the next start reads them: every profile with its name and folder, the moved one
+// still the installation's default.
+TEST_F(QlCoreTest, AMovedOrRestoredProfileIsFoundAgain) {
+  const auto& ansi = qltest::kTextKinds[0];
+  const auto& ascii = qltest::kTextKinds[3];
+  struct Case {
+    bool Restore;
+    std::wstring Folder;
+    const qltest::TTextKind &Profiles, &Installs;
+  } cases[] = {{false, L"Profiles\\J\u00fcrgen", ansi, ascii},
+               {true, L"Profiles\\\u041f\u0430\u043f\u043a\u0430", ansi, ansi},
+               {true, L"Profiles\\J\u00fcrgen", ansi, ascii},
+               {false, L"Profiles\\\u041f\u0430\u043f\u043a\u0430", ansi, ansi}};
+  int run = 0;
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE((c.Restore ? "restore to " : "move to ") + WideToUtf8(c.Folder));
+    Ui = TScriptedUi{};
+    QlApp = Core.QlApp = qltest::CopyThunderbird(L"single", Tmp / (L"Tb" + std::to_wstring(run++)));
+    const auto pair = qltest::WriteProfilePair(QlApp, L"Profiles/s1mpl3.default-release", c.Profiles, c.Installs);
+    ASSERT_TRUE(FindProfiles(QlApp, Core.ProfileList, Core.QlEnc));
+    Core.SetProfile(L"default-release");
+    const std::wstring target = QlApp + c.Folder;
+    if (c.Restore) {
+      ASSERT_EQ(Core.RunBackup(Core.BuTaskName, false), 0);
+      CreateDirectoryW(target.c_str(), nullptr);
+      Ui.Options = {0};  // Other directory
+      Ui.Folders = {target};
+      EXPECT_EQ(Core.Restore(), 0);
+      EXPECT_EQ(Ui.Questions, std::vector<std::wstring>{L"Adjust Thunderbird profile?"});
+    } else {
+      Ui.Folders = {target};
+      EXPECT_TRUE(Core.MoveMailData());
+    }
+    EXPECT_TRUE(Ui.Errors.empty()) << testing::PrintToString(Ui.Errors);
+    ASSERT_EQ(Core.MailDir, target);
+    ASSERT_TRUE(Exists(target + L"\\prefs.js"));
+
+    TIniEncoding enc{};
+    qltest::ExpectPairReadBack(QlApp, pair, target, enc);
+  }();
+}
+
 TEST_F(QlCoreTest, NoAdjustmentAfterAFailedRestore) {
   ASSERT_EQ(Core.RunBackup(Core.BuTaskName, false), 0);
   SeedExitCode(Core.ReTaskName, 4);

@@ -6,6 +6,7 @@
 
 #include "QlTestSupport.h"
 #include "base/settings/IniFileUtils.h"
+#include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "qlbackup/QlProfiles.h"
 #include "support/TestSupport.h"
@@ -266,6 +267,76 @@ TEST(QlProfilesTest, InstallationDefaultsFollowTheProfile) {
       EXPECT_EQ(again.DefProfile, c.Follows ? L"default-release" : L"other");
     }
   }
+}
+
+// Whatever the two files' encodings and the letters of the new folder, the list read back after a
+// move has every profile with its name and folder, and the installation's default follows the moved
+// profile: both files stay readable in the one encoding the list is read in, and each section of
+// installs.ini is found by its name as read (and not added twice).
+TEST(QlProfilesTest, AMovedProfileIsFoundWhateverTheEncodings) {
+  hvtest::TempDir tmp;
+  const std::wstring folders[] = {L"Profiles\\neu", L"Profiles\\J\u00fcrgen",
+                                  L"Profiles\\\u041f\u0430\u043f\u043a\u0430", tmp / L"Ablage J\u00fcrgen"};
+  int run = 0;
+  for (const auto& profilesKind : qltest::kTextKinds)
+    for (const auto& installsKind : qltest::kTextKinds)
+      for (const auto& folder : folders) [&] {
+        SCOPED_TRACE(std::string("profiles.ini ") + profilesKind.Name + ", installs.ini " + installsKind.Name + ", " +
+                     WideToUtf8(folder));
+        const std::wstring qlApp = tmp / (L"Tb" + std::to_wstring(run++) + L"\\");
+        CreateDirectoryW(qlApp.c_str(), nullptr);
+        const auto pair = qltest::WriteProfilePair(qlApp, L"Profiles/a1.default-release", profilesKind, installsKind);
+        TProfileList list;
+        TIniEncoding enc{};
+        ASSERT_TRUE(FindProfiles(qlApp, list, enc));
+        ASSERT_EQ(list.Count(), 3u);
+
+        const std::wstring newDir = IsAbsolutePath(folder) ? folder : qlApp + folder;
+        CreateDirectoryW(newDir.c_str(), nullptr);
+        UpdateProfilesIni(qlApp, enc, list, L"default-release", newDir + L"\\");
+        EXPECT_EQ(list.GetFullPath(L"default-release"), newDir);
+
+        qltest::ExpectPairReadBack(qlApp, pair, newDir, enc);
+
+        // The installation's default names the new folder in both files as the list is read; installs.ini,
+        // read by itself, keeps its sections and the other installation's default.
+        const TIniEncoding noBom = enc == TIniEncoding::ieAnsi ? TIniEncoding::ieAnsi : TIniEncoding::ieUtf8NoBom;
+        const TMemIniFile profilesAsRead(qlApp + L"profiles.ini", noBom);
+        const TMemIniFile installsAsRead(qlApp + L"installs.ini", noBom);
+        for (const std::wstring& d : {profilesAsRead.ReadString(L"Install" + pair.Install, L"Default", L""),
+                                      installsAsRead.ReadString(pair.Install, L"Default", L"")}) {
+          const std::wstring v = ReplaceChar(d, L'/', L'\\');
+          EXPECT_EQ(IsAbsolutePath(v) ? v : qlApp + v, newDir);
+        }
+        const bool utf8 = IsValidUtf8(hvtest::ReadBytes(qlApp + L"installs.ini"));
+        const TMemIniFile installs(qlApp + L"installs.ini", utf8 ? TIniEncoding::ieUtf8NoBom : TIniEncoding::ieAnsi);
+        EXPECT_EQ(installs.ReadSections(), (std::vector<std::wstring>{pair.Install, pair.OtherInstall}));
+        EXPECT_EQ(installs.ReadString(pair.OtherInstall, L"Default", L""), pair.OtherDefault);
+        for (const auto& [file, kind] :
+             {std::pair{L"profiles.ini", profilesKind}, std::pair{L"installs.ini", installsKind}}) {
+          if (kind.Encoding == TIniEncoding::ieUtf8) {
+            EXPECT_EQ(hvtest::ReadBytes(qlApp + file).substr(0, 3), "\xEF\xBB\xBF");
+          }
+        }
+      }();
+}
+
+// An ANSI profiles.ini beside the installs.ini that earlier versions wrote in UTF-8 after a move into
+// a folder with ANSI letters: the profiles are still read in ANSI, the default from installs.ini in
+// UTF-8.
+TEST(QlProfilesTest, AnInstallsIniLeftInUtf8BesideAnAnsiOneIsRead) {
+  const std::wstring moved = L"Profiles/J\u00fcrgen";
+  for (const auto& installsKind : {qltest::kTextKinds[3], qltest::kTextKinds[2]}) [&] {
+    SCOPED_TRACE(installsKind.Name);
+    hvtest::TempDir tmp;
+    const std::wstring qlApp = tmp.Path() + L"\\";
+    const auto pair = qltest::WriteProfilePair(qlApp, moved, qltest::kTextKinds[0], installsKind);
+    const std::wstring keys = L"Default=" + moved + L"\r\nLocked=1\r\n";
+    ASSERT_TRUE(hvtest::WriteBytes(qlApp + L"installs.ini", WideToUtf8(L"[" + pair.Install + L"]\r\n" + keys)));
+    TIniEncoding enc{};
+    qltest::ExpectPairReadBack(qlApp, pair, qlApp + L"Profiles\\J\u00fcrgen", enc);
+    EXPECT_EQ(enc, TIniEncoding::ieAnsi);
+  }();
 }
 
 }  // namespace
