@@ -2,7 +2,9 @@
 //   change-to-pending: a file written in a watched folder until its name is pending (median);
 //   a burst of 10,000 changed files: every name pending, then the run copies them, files per second
 //   against CopyFileW of the same files;
-//   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth).
+//   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth);
+//   the log box: one run's lines after 1,000 and after 200,000 logged lines, against the lines
+//   appended one by one to a box that keeps them all.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "base/settings/IniFileUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/LogTail.h"
 #include "hvwatchdog/Monitoring.h"
 #include "hvwatchdog/WdSettings.h"
 #include "winui/SyncCall.h"
@@ -201,16 +204,82 @@ void PendingNames(const std::wstring& work, int count) {
               Seconds(t1, t2), Seconds(t2, t3));
 }
 
+// An edit control as the main window's log box has it.
+HWND MakeLogBox() {
+  HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                 ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY,
+                             0, 0, 720, 174, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  Check(box != nullptr, "log box");
+  SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+  HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return box;
+}
+
+std::wstring LogLine(size_t i) {
+  return L"   => 01: C:\\Data\\Reports\\file" + std::to_wstring(1000000 + i) +
+         L".txt => D:\\Backup\\Data\\ (job.buj)";
+}
+
+// A run's lines: about 260 at 3,100 changes a minute and a 5 s interval.
+constexpr size_t kRunLines = 260;
+
+void LogBox() {
+  HWND box = MakeLogBox();
+  TEditLogView view(box);
+  TLogTail tail(view);
+  size_t logged = 0;
+  auto run = [&] {
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < kRunLines; ++i) tail.Add(LogLine(logged++));
+    tail.Flush();
+    Pump();
+    return Seconds(t0, Clock::now()) * 1000;
+  };
+  while (logged < 1000) run();
+  const double early = run();
+  while (logged < 200000) run();
+  const double late = run();
+  std::printf("log box (tail of %zu lines): one run of %zu lines after 1,000 lines %.2f ms, after 200,000 lines "
+              "%.2f ms (ratio %.2f)\n",
+              kLogBoxLines, kRunLines, early, late, late / early);
+  DestroyWindow(box);
+
+  // The same run appended line by line to a box that keeps every line.
+  auto perLine = [&](size_t before) {
+    HWND all = MakeLogBox();
+    std::wstring text;
+    for (size_t i = 0; i < before; ++i) text += (i ? L"\r\n" : L"") + LogLine(i);
+    SetWindowTextW(all, text.c_str());
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < kRunLines; ++i) {
+      const int len = GetWindowTextLengthW(all);
+      SendMessageW(all, EM_SETSEL, len, len);
+      SendMessageW(all, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((L"\r\n" + LogLine(before + i)).c_str()));
+    }
+    Pump();
+    const double ms = Seconds(t0, Clock::now()) * 1000;
+    DestroyWindow(all);
+    return ms;
+  };
+  const double allEarly = perLine(1000), allLate = perLine(20000);
+  std::printf("log box keeping every line, appended one by one: after 1,000 lines %.2f ms, after 20,000 lines %.2f ms "
+              "(ratio %.2f)\n",
+              allEarly, allLate, allLate / allEarly);
+}
+
 }  // namespace
 
-// wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names).
+// wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names),
+// g (the log box).
 int wmain(int argc, wchar_t** argv) {
   // The watch reports its changes to this thread as the program's window would get them.
   hv::InitSyncCall();
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring work = argc > 1 && *argv[1] ? argv[1] : std::wstring(tmp) + L"hvwatchbench-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring parts = argc > 2 ? argv[2] : L"lbn";
+  const std::wstring parts = argc > 2 ? argv[2] : L"lbng";
   auto part = [&](wchar_t c) { return parts.find(c) != std::wstring::npos; };
   while (!work.empty() && work.back() == L'\\') work.pop_back();
   CreateDirectoryW(work.c_str(), nullptr);
@@ -220,6 +289,7 @@ int wmain(int argc, wchar_t** argv) {
     PendingNames(work, 100000);
     PendingNames(work, 200000);
   }
+  if (part(L'g')) LogBox();
   RemoveTree(work);
   return 0;
 }
