@@ -4,7 +4,9 @@
 //   against CopyFileW of the same files;
 //   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth);
 //   the log box: one run's lines after 1,000 and after 200,000 logged lines, against the lines
-//   appended one by one to a box that keeps them all.
+//   appended one by one to a box that keeps them all;
+//   a tree 1,000 folders deep moved into a watched folder: until every file is pending, and the
+//   longest the message loop was held.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "base/settings/IniFileUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/LogTail.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
 #include "hvwatchdog/Monitoring.h"
 #include "hvwatchdog/WdSettings.h"
 #include "winui/SyncCall.h"
@@ -61,7 +64,7 @@ void WriteSmall(const std::wstring& name, const std::string& data) {
 
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(LongPathXL(dir + L"\\*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
       std::wstring n = fd.cFileName;
@@ -70,11 +73,11 @@ void RemoveTree(const std::wstring& dir) {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(p);
       else
-        DeleteFileW(p.c_str());
+        DeleteFileW(LongPathXL(p).c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryW(dir.c_str());
+  RemoveDirectoryW(LongPathXL(dir).c_str());
 }
 
 void WriteJob(const std::wstring& job, const std::wstring& src, const std::wstring& dest) {
@@ -204,6 +207,47 @@ void PendingNames(const std::wstring& work, int count) {
               Seconds(t1, t2), Seconds(t2, t3));
 }
 
+// A tree of levels folders, one file in each, moved into a watched folder: the time until every
+// file is pending, and the longest the thread's message loop was held (a frozen window).
+void DeepArrival(const std::wstring& work, int levels) {
+  const std::wstring src = work + L"\\deep", dest = work + L"\\deep-dest", job = work + L"\\deep.buj";
+  const std::wstring outside = work + L"\\deep-tree";
+  CreateDirectoryW(src.c_str(), nullptr);
+  CreateDirectoryW(dest.c_str(), nullptr);
+  CreateDirectoryW(outside.c_str(), nullptr);
+  WriteJob(job, src, dest);
+  std::wstring path = outside;
+  int made = 0;
+  for (; made < levels; ++made) {
+    path += L"\\d";
+    if (!CreateDirectoryW(LongPathXL(path).c_str(), nullptr)) break;
+    HANDLE h = CreateFileW(LongPathXL(path + L"\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) break;
+    CloseHandle(h);
+  }
+  TWdMonitor m;
+  m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+  std::wstring error;
+  Check(m.StartMonitoring(error), "start monitoring");
+  const auto t0 = Clock::now();
+  Check(MoveFileW(outside.c_str(), (src + L"\\tree").c_str()), "move the tree in");
+  double held = 0;
+  bool all = false;
+  while (!(all = m.FileCount() == static_cast<size_t>(made)) && Seconds(t0, Clock::now()) < 300) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const auto d0 = Clock::now();
+      DispatchMessageW(&msg);
+      held = std::max(held, Seconds(d0, Clock::now()));
+    }
+  }
+  const double total = Seconds(t0, Clock::now());
+  std::printf("deep folder arriving: %d levels, %s pending after %.2f s; the message loop held at most %.0f ms\n", made,
+              all ? "all" : "NOT all", total, held * 1000);
+  m.Close(false);
+}
+
 // An edit control as the main window's log box has it.
 HWND MakeLogBox() {
   HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
@@ -272,7 +316,7 @@ void LogBox() {
 }  // namespace
 
 // wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names),
-// g (the log box).
+// g (the log box), d (a deep folder arriving).
 int wmain(int argc, wchar_t** argv) {
   // The watch reports its changes to this thread as the program's window would get them.
   hv::InitSyncCall();
@@ -290,6 +334,7 @@ int wmain(int argc, wchar_t** argv) {
     PendingNames(work, 200000);
   }
   if (part(L'g')) LogBox();
+  if (part(L'd')) DeepArrival(work, 1000);
   RemoveTree(work);
   return 0;
 }
