@@ -98,6 +98,7 @@ struct TDirectoryWatch::TThread {
   bool Walk(const std::wstring& rel, uint32_t action) {
     TFolderWalk walk;
     walk.Stop = &Stopping;
+    walk.SubFolders = SubTree;
     walk.OnFile = [&](const std::wstring& name) { Shared->Push({false, action, name}); };
     return WalkFolder(Directory, rel, walk);
   }

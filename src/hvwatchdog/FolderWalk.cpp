@@ -50,6 +50,7 @@ bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFold
         if (walk.OnFile) walk.OnFile(prefix + e.Name);
         continue;
       }
+      if (!walk.SubFolders) continue;
       if (walk.OnFolder) walk.OnFolder(prefix + e.Name);
       todo.push_back(prefix + e.Name);
     }

@@ -28,6 +28,8 @@ struct TFolderWalk {
   std::function<void(const std::wstring& name)> OnFile;
   // Each folder below the start, before it is read.
   std::function<void(const std::wstring& name)> OnFolder;
+  // False: the start folder only.
+  bool SubFolders = true;
   // Ends the walk between two folders when set.
   const std::atomic<bool>* Stop = nullptr;
 };

@@ -151,6 +151,22 @@ TEST(WalkFolder, DeepTree) {
   EXPECT_EQ(tree.Listed.size(), 1001u);
 }
 
+TEST(WalkFolder, WithoutSubfoldersOnlyTheStart) {
+  TFakeTree tree;
+  tree.Folders[L"R:\\w"];
+  tree.Add(L"R:\\w\\a.txt", kFile);
+  tree.Add(L"R:\\w\\sub", kDir);
+  tree.Add(L"R:\\w\\sub\\b.txt", kFile);
+  std::vector<std::wstring> files;
+  TFolderWalk walk;
+  walk.List = tree.Lister();
+  walk.OnFile = [&](const std::wstring& n) { files.push_back(n); };
+  walk.SubFolders = false;
+  EXPECT_TRUE(WalkFolder(L"R:\\w", L"", walk));
+  EXPECT_EQ(files, std::vector<std::wstring>{L"a.txt"});
+  EXPECT_EQ(tree.Listed.size(), 1u);
+}
+
 TEST(WalkFolder, StopsBetweenFolders) {
   TFakeTree tree;
   tree.Folders[L"R:\\w"];
