@@ -3,7 +3,11 @@
 //   a burst of 10,000 changed files: every name pending, then the run copies them, files per second
 //   against CopyFileW of the same files;
 //   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth);
-//   10,000 changed names through a file filter that gives up on each, against an ordinary filter.
+//   10,000 changed names through a file filter that gives up on each, against an ordinary filter;
+//   the log box: one run's lines after 1,000 and after 200,000 logged lines, against the lines
+//   appended one by one to a box that keeps them all;
+//   a tree 1,000 folders deep moved into a watched folder: until every file is pending, and the
+//   longest the message loop was held.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +20,8 @@
 
 #include "base/settings/IniFileUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/LogTail.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
 #include "hvwatchdog/Monitoring.h"
 #include "hvwatchdog/WdSettings.h"
 #include "winui/SyncCall.h"
@@ -59,7 +65,7 @@ void WriteSmall(const std::wstring& name, const std::string& data) {
 
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(LongPathXL(dir + L"\\*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
       std::wstring n = fd.cFileName;
@@ -68,11 +74,11 @@ void RemoveTree(const std::wstring& dir) {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(p);
       else
-        DeleteFileW(p.c_str());
+        DeleteFileW(LongPathXL(p).c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryW(dir.c_str());
+  RemoveDirectoryW(LongPathXL(dir).c_str());
 }
 
 void WriteJob(const std::wstring& job, const std::wstring& src, const std::wstring& dest) {
@@ -232,17 +238,123 @@ void FilterBurst(const std::wstring& work, int count) {
               count, slow, gaveUp, fast, slow / fast);
 }
 
+// A tree of levels folders, one file in each, moved into a watched folder: the time until every
+// file is pending, and the longest the thread's message loop was held (a frozen window).
+void DeepArrival(const std::wstring& work, int levels) {
+  const std::wstring src = work + L"\\deep", dest = work + L"\\deep-dest", job = work + L"\\deep.buj";
+  const std::wstring outside = work + L"\\deep-tree";
+  CreateDirectoryW(src.c_str(), nullptr);
+  CreateDirectoryW(dest.c_str(), nullptr);
+  CreateDirectoryW(outside.c_str(), nullptr);
+  WriteJob(job, src, dest);
+  std::wstring path = outside;
+  int made = 0;
+  for (; made < levels; ++made) {
+    path += L"\\d";
+    if (!CreateDirectoryW(LongPathXL(path).c_str(), nullptr)) break;
+    HANDLE h = CreateFileW(LongPathXL(path + L"\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) break;
+    CloseHandle(h);
+  }
+  TWdMonitor m;
+  m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+  std::wstring error;
+  Check(m.StartMonitoring(error), "start monitoring");
+  const auto t0 = Clock::now();
+  Check(MoveFileW(outside.c_str(), (src + L"\\tree").c_str()), "move the tree in");
+  double held = 0;
+  bool all = false;
+  while (!(all = m.FileCount() == static_cast<size_t>(made)) && Seconds(t0, Clock::now()) < 300) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const auto d0 = Clock::now();
+      DispatchMessageW(&msg);
+      held = std::max(held, Seconds(d0, Clock::now()));
+    }
+  }
+  const double total = Seconds(t0, Clock::now());
+  std::printf("deep folder arriving: %d levels, %s pending after %.2f s; the message loop held at most %.0f ms\n", made,
+              all ? "all" : "NOT all", total, held * 1000);
+  m.Close(false);
+}
+
+// An edit control as the main window's log box has it.
+HWND MakeLogBox() {
+  HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                 ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY,
+                             0, 0, 720, 174, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  Check(box != nullptr, "log box");
+  SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+  HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return box;
+}
+
+std::wstring LogLine(size_t i) {
+  return L"   => 01: C:\\Data\\Reports\\file" + std::to_wstring(1000000 + i) +
+         L".txt => D:\\Backup\\Data\\ (job.buj)";
+}
+
+// A run's lines: about 260 at 3,100 changes a minute and a 5 s interval.
+constexpr size_t kRunLines = 260;
+
+void LogBox() {
+  HWND box = MakeLogBox();
+  TEditLogView view(box);
+  TLogTail tail(view);
+  size_t logged = 0;
+  auto run = [&] {
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < kRunLines; ++i) tail.Add(LogLine(logged++));
+    tail.Flush();
+    Pump();
+    return Seconds(t0, Clock::now()) * 1000;
+  };
+  while (logged < 1000) run();
+  const double early = run();
+  while (logged < 200000) run();
+  const double late = run();
+  std::printf("log box (tail of %zu lines): one run of %zu lines after 1,000 lines %.2f ms, after 200,000 lines "
+              "%.2f ms (ratio %.2f)\n",
+              kLogBoxLines, kRunLines, early, late, late / early);
+  DestroyWindow(box);
+
+  // The same run appended line by line to a box that keeps every line.
+  auto perLine = [&](size_t before) {
+    HWND all = MakeLogBox();
+    std::wstring text;
+    for (size_t i = 0; i < before; ++i) text += (i ? L"\r\n" : L"") + LogLine(i);
+    SetWindowTextW(all, text.c_str());
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < kRunLines; ++i) {
+      const int len = GetWindowTextLengthW(all);
+      SendMessageW(all, EM_SETSEL, len, len);
+      SendMessageW(all, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((L"\r\n" + LogLine(before + i)).c_str()));
+    }
+    Pump();
+    const double ms = Seconds(t0, Clock::now()) * 1000;
+    DestroyWindow(all);
+    return ms;
+  };
+  const double allEarly = perLine(1000), allLate = perLine(20000);
+  std::printf("log box keeping every line, appended one by one: after 1,000 lines %.2f ms, after 20,000 lines %.2f ms "
+              "(ratio %.2f)\n",
+              allEarly, allLate, allLate / allEarly);
+}
+
 }  // namespace
 
 // wmain [work folder [parts]]: parts is any of l (change-to-pending), b (burst and run), n (pending names),
-// f (filter burst).
+// f (filter burst), g (the log box), d (a deep folder arriving); default lbnfg.
 int wmain(int argc, wchar_t** argv) {
   // The watch reports its changes to this thread as the program's window would get them.
   hv::InitSyncCall();
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   std::wstring work = argc > 1 && *argv[1] ? argv[1] : std::wstring(tmp) + L"hvwatchbench-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring parts = argc > 2 ? argv[2] : L"lbnf";
+  const std::wstring parts = argc > 2 ? argv[2] : L"lbnfg";
   auto part = [&](wchar_t c) { return parts.find(c) != std::wstring::npos; };
   while (!work.empty() && work.back() == L'\\') work.pop_back();
   CreateDirectoryW(work.c_str(), nullptr);
@@ -253,6 +365,8 @@ int wmain(int argc, wchar_t** argv) {
     PendingNames(work, 200000);
   }
   if (part(L'f')) FilterBurst(work, 10000);
+  if (part(L'g')) LogBox();
+  if (part(L'd')) DeepArrival(work, 1000);
   RemoveTree(work);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/CommonDialogs.h"
 #include "winui/FormUtils.h"
+#include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -79,6 +80,7 @@ TfrmHvWatchdog::TfrmHvWatchdog() {
 }
 
 TfrmHvWatchdog::~TfrmHvWatchdog() {
+  FLogFlush->Owner = nullptr;  // a flush still queued finds no form
   if (FTrayShown) RemoveTrayIcon(Handle(), kTrayId);
 }
 
@@ -182,6 +184,9 @@ void TfrmHvWatchdog::FormCreate() {
   laLog.Create(*this, L"Backup log:", {8, 354, 200, 17});
   meLog.Create(*this, {8, 374, 720, 174});
   meLog.SetFont(L"Courier New", 9);
+  FLogView = std::make_unique<TEditLogView>(meLog.Handle());
+  FLogTail = std::make_unique<TLogTail>(*FLogView);
+  FLogFlush->Owner = this;
   cbWriteLog.Create(*this, L"Write log to file", {8, 558, 260, 22});
   cbWriteLog.OnClick = [this] { Monitor.WriteLog = cbWriteLog.Checked(); };
   bbShowLog.Create(*this, L"Show log", {440, 554, 92, 28});
@@ -192,7 +197,7 @@ void TfrmHvWatchdog::FormCreate() {
   bbCopy.OnClick = [this] { bbCopyClick(); };
   bbClear.Create(*this, L"Clear", {636, 554, 92, 28});
   bbClear.Hint = L"Clear log";
-  bbClear.OnClick = [this] { meLog.SetText(L""); };
+  bbClear.OnClick = [this] { FLogTail->Clear(); };
 
   tmBackup.SetInterval(1000);
   tmBackup.OnTimer = [this] { tmBackupTimer(); };
@@ -331,10 +336,18 @@ void TfrmHvWatchdog::FormShow() {
 }
 
 void TfrmHvWatchdog::AddLogLine(const std::wstring& line) {
-  const int len = GetWindowTextLengthW(meLog.Handle());
-  meLog.SetSel(len, 0);
-  SendMessageW(meLog.Handle(), EM_REPLACESEL, FALSE,
-               reinterpret_cast<LPARAM>(((len ? L"\r\n" : L"") + line).c_str()));
+  FLogTail->Add(line);
+  if (FLogFlush->Posted) return;
+  // The lines logged until the message loop runs again make one batch.
+  FLogFlush->Posted = PostToUi([weak = std::weak_ptr<TLogFlush>(FLogFlush)] {
+    if (auto f = weak.lock(); f && f->Owner) f->Owner->FlushLog();
+  });
+  if (!FLogFlush->Posted) FlushLog();
+}
+
+void TfrmHvWatchdog::FlushLog() {
+  FLogFlush->Posted = false;
+  FLogTail->Flush();
 }
 
 void TfrmHvWatchdog::RenumberDirList() {
@@ -709,6 +722,7 @@ void TfrmHvWatchdog::bbShowLogClick() {
 }
 
 void TfrmHvWatchdog::bbCopyClick() {
+  FlushLog();
   std::wstring text = meLog.SelText();
   if (text.empty()) text = meLog.Text();
   if (!OpenClipboard(Handle())) return;

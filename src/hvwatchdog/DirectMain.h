@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogs/ListSelectDlg.h"
+#include "hvwatchdog/LogTail.h"
 #include "hvwatchdog/Monitoring.h"
 #include "hvwatchdog/Prgrss.h"
 #include "hvwatchdog/WdStart.h"
@@ -57,6 +58,8 @@ class TfrmHvWatchdog : public TForm {
   void TrayIconMessage(LPARAM lp);
   // The notice of a destination that failed in more than limit runs in a row.
   void ShowDestinationNotice(int limit);
+  // Brings the queued lines into the log box now (else it happens from the message loop).
+  void FlushLog();
   void bbEditClick();
   void bbFilterClick();
   void pmiStartupClick();
@@ -115,6 +118,14 @@ class TfrmHvWatchdog : public TForm {
   void HideToTray();
   HICON StatusIcon() const;
 
+  // The log box's tail; lines queued by AddLogLine reach it in one update per batch.
+  struct TLogFlush {
+    TfrmHvWatchdog* Owner = nullptr;  // read and written on the UI thread only
+    bool Posted = false;
+  };
+  std::unique_ptr<TEditLogView> FLogView;
+  std::unique_ptr<TLogTail> FLogTail;
+  std::shared_ptr<TLogFlush> FLogFlush = std::make_shared<TLogFlush>();
   bool FTrayShown = false;
   bool FEditing = false;
   // The own INI file exists but could not be read: it is left as it is.

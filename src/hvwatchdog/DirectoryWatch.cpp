@@ -6,6 +6,8 @@
 
 #include "base/text/ExtSysUtils.h"
 #include "base/text/StringUtils.h"
+#include "hvwatchdog/FolderWalk.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/Forms.h"
 #include "winui/Handles.h"
 #include "winui/SyncCall.h"
@@ -29,22 +31,6 @@ std::wstring Trimmed(std::wstring_view s) {
 bool SubfoldersNeedOpening() {
   static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   return wine;
-}
-
-void OpenSubfolders(const std::wstring& dir) {
-  WIN32_FIND_DATAW fd;
-  TFindHandle h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchLimitToDirectories,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (!h) return;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L".."))
-      continue;
-    const std::wstring sub = dir + L"\\" + fd.cFileName;
-    TFileHandle(CreateFileW(sub.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    OpenSubfolders(sub);
-  } while (FindNextFileW(h.Get(), &fd));
 }
 
 }  // namespace
@@ -105,31 +91,45 @@ struct TDirectoryWatch::TThread {
   std::vector<unsigned char> Buffer;
   std::shared_ptr<TShared> Shared;
 
-  void Rescan(const std::wstring& rel) {
-    WIN32_FIND_DATAW fd;
-    std::wstring pattern = Directory;
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += rel + L"*";
-    TFindHandle h(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH));
-    if (!h) return;
-    std::vector<std::wstring> dirs;
-    do {
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0 &&
-            !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-          dirs.push_back(rel + fd.cFileName + L"\\");
-      } else {
-        Shared->Push({false, FILE_ACTION_MODIFIED, rel + fd.cFileName});
-      }
-    } while (FindNextFileW(h.Get(), &fd));
-    h.Reset();
-    if (SubTree)
-      for (const auto& d : dirs) Rescan(d);
+  std::atomic<bool> Stopping{false};
+
+  // Reports every file of the tree below rel (empty: the whole tree) as an action of its own.
+  // False when the watch is stopping.
+  bool Walk(const std::wstring& rel, uint32_t action) {
+    TFolderWalk walk;
+    walk.Stop = &Stopping;
+    walk.SubFolders = SubTree;
+    walk.OnFile = [&](const std::wstring& name) { Shared->Push({false, action, name}); };
+    return WalkFolder(Directory, rel, walk);
+  }
+
+  // The folders among the changes that arrived (made or moved here), without those that lie in
+  // another of them: their files report no change of their own.
+  std::vector<std::wstring> ArrivedFolders(const std::vector<TRawChange>& changes) const {
+    std::vector<std::wstring> out;
+    if (!SubTree) return out;
+    for (const auto& c : changes) {
+      if ((c.Action != FILE_ACTION_ADDED && c.Action != FILE_ACTION_RENAMED_NEW_NAME) || c.Name.empty()) continue;
+      const int32_t a = FileGetAttrXL(Joined(c.Name), false);
+      if (a == -1 || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+      bool inside = false;
+      for (const auto& o : out)
+        if (c.Name.size() > o.size() && c.Name[o.size()] == L'\\' &&
+            CompareStringOrdinal(c.Name.c_str(), static_cast<int>(o.size()), o.c_str(), static_cast<int>(o.size()),
+                                 TRUE) == CSTR_EQUAL)
+          inside = true;
+      if (!inside) out.push_back(c.Name);
+    }
+    return out;
+  }
+
+  std::wstring Joined(const std::wstring& rel) const {
+    return Directory.back() == L'\\' ? Directory + rel : Directory + L'\\' + rel;
   }
 
   void Run() noexcept {
     bool rescan = false;
+    std::vector<std::wstring> arrived;
     OVERLAPPED ov{};
     for (;;) {
       try {
@@ -143,18 +143,18 @@ struct TDirectoryWatch::TThread {
         }
         // The first read is pending: changes from now on are caught.
         if (WaitForSingleObject(Armed.Get(), 0) != WAIT_OBJECT_0) {
-          if (SubTree && SubfoldersNeedOpening()) {
-            std::wstring dir = Directory;
-            while (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
-            OpenSubfolders(dir);
-          }
+          // Reading a folder opens it.
+          if (SubTree && SubfoldersNeedOpening()) WalkFolder(Directory, L"", {.Stop = &Stopping});
           SetEvent(Armed.Get());
         }
         // The read is pending again before the tree is read, so nothing changed meanwhile is missed.
         if (rescan) {
           rescan = false;
-          Rescan(L"");
+          arrived.clear();
+          Walk(L"", FILE_ACTION_MODIFIED);
         }
+        for (const auto& folder : arrived) Walk(folder, FILE_ACTION_ADDED);
+        arrived.clear();
         HANDLE handles[2] = {Change.Get(), Abort.Get()};
         const DWORD w = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         if (w != WAIT_OBJECT_0) {
@@ -186,7 +186,9 @@ struct TDirectoryWatch::TThread {
           rescan = true;
           continue;
         }
-        for (auto& c : ParseNotifyBuffer(Buffer.data(), bytes)) Shared->Push({false, c.Action, std::move(c.Name)});
+        auto changes = ParseNotifyBuffer(Buffer.data(), bytes);
+        arrived = ArrivedFolders(changes);
+        for (auto& c : changes) Shared->Push({false, c.Action, std::move(c.Name)});
       } catch (const std::exception& e) {
         const auto* x = dynamic_cast<const Exception*>(&e);
         Shared->Error(GetLastError(), x ? x->Message() : Utf8ToWide(e.what()));
@@ -242,6 +244,7 @@ void TDirectoryWatch::Start() {
 
 void TDirectoryWatch::Stop() {
   if (!FThread) return;
+  FThread->Stopping = true;
   SetEvent(FThread->Abort.Get());
   // The thread cancels its read and waits for the cancellation before it ends; only then do the
   // handle and the buffer go.

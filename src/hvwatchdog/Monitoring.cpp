@@ -187,24 +187,8 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
     return;
   }
   if (task.FileList.Contains(fileName)) return;
-  if (IsDirectory(full)) {
-    // A folder that arrives brings files that report no change of their own.
-    if (action == waAdded || action == waRenamedNew) {
-      WIN32_FIND_DATAW fd;
-      TFindHandle h(
-          FindFirstFileExW(AddPath(full, L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
-      if (h) {
-        std::vector<std::wstring> names;
-        do {
-          if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-            names.push_back(AddPath(fileName, fd.cFileName));
-        } while (FindNextFileW(h.Get(), &fd));
-        h.Reset();
-        for (const auto& n : names) DirChangeNotify(id, waAdded, n);
-      }
-    }
-    return;
-  }
+  // A folder that arrives is walked by its watch, off this thread: its files come as changes.
+  if (IsDirectory(full)) return;
   const TMonFilter& filter = task.MonFilter;
   const bool fileGaveUp = filter.FileFilter.GaveUp(), dirGaveUp = filter.SubDirFilter.GaveUp();
   if (AdmitsFile(filter, fileName)) task.FileList.Add(fileName);

@@ -114,6 +114,31 @@ TEST(TDirectoryWatch, ReportsChangesInTheTree) {
   w.Stop();
 }
 
+// A tree moved in reports only its top folder: the watch reads it and reports its files as added.
+TEST(TDirectoryWatch, AFolderThatArrivesReportsItsFiles) {
+  TempDir tmp;
+  const std::wstring watched = tmp / L"w", outside = tmp / L"outside";
+  for (const auto& d : {watched, outside, outside + L"\\in", outside + L"\\in\\deeper"})
+    ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  for (auto f : {L"\\x.txt", L"\\in\\y.txt", L"\\in\\deeper\\z.txt"}) ASSERT_TRUE(WriteBytes(outside + f, "f"));
+  TDirectoryWatch w(7);
+  TRecorder rec;
+  rec.Attach(w);
+  w.SetDirectory(watched);
+  w.Start();
+  ASSERT_TRUE(MoveFileW(outside.c_str(), (watched + L"\\moved").c_str()));
+  ASSERT_TRUE(PumpUntil([&] {
+    return rec.Has(waAdded, L"moved\\x.txt") && rec.Has(waAdded, L"moved\\in\\y.txt") &&
+           rec.Has(waAdded, L"moved\\in\\deeper\\z.txt");
+  }));
+  // Changes inside the folder that arrived are watched.
+  ASSERT_TRUE(WriteBytes(watched + L"\\moved\\in\\deeper\\later.txt", "l"));
+  ASSERT_TRUE(PumpUntil([&] {
+    return rec.Has(waAdded, L"moved\\in\\deeper\\later.txt") || rec.Has(waModified, L"moved\\in\\deeper\\later.txt");
+  }));
+  w.Stop();
+}
+
 TEST(TDirectoryWatch, OverflowIsReportedAndTheTreeReadAgain) {
   TempDir tmp;
   CreateDirectoryW((tmp / L"d").c_str(), nullptr);

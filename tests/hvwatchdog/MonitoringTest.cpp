@@ -8,6 +8,7 @@
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
 
@@ -180,10 +181,10 @@ TEST_F(MonitorTest, AdmissionOfChanges) {
   M.DirChangeNotify(1, waModified, L"a.txt");
   M.DirChangeNotify(1, waModified, L"A.TXT");
   EXPECT_EQ(M.FileCount(), 1u);
-  // A folder that arrives brings its files.
+  // A folder is never pending; its watch reports the files of one that arrives.
   M.DirChangeNotify(1, waRenamedNew, L"d");
-  EXPECT_TRUE(t.FileList.Contains(L"d\\in.txt"));
   EXPECT_FALSE(t.FileList.Contains(L"d"));
+  M.DirChangeNotify(1, waAdded, L"d\\in.txt");
   M.DirChangeNotify(1, waRemoved, L"a.txt");
   M.DirChangeNotify(1, waRemoved, L"never.txt");
   EXPECT_EQ(t.FileList.CommaText(), L"d\\in.txt");
@@ -193,6 +194,37 @@ TEST_F(MonitorTest, AdmissionOfChanges) {
   EXPECT_EQ(t.FileList.CommaText(), L"d.txt,dd\\y.txt");
   M.DirChangeNotify(1, waRemoved, L"dd");
   EXPECT_EQ(t.FileList.CommaText(), L"d.txt");
+}
+
+// A tree moved into the watched folder, deeper than MAX_PATH: its files are pending once each, and
+// the window's thread never reads the tree.
+TEST_F(MonitorTest, AFolderThatArrivesBringsItsFiles) {
+  const std::wstring outside = Tmp / L"outside";
+  std::vector<std::wstring> folders{outside}, files;
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+  std::wstring rel;
+  for (int i = 0; i < 40; ++i) {
+    rel += L"level-" + std::to_wstring(100 + i);
+    folders.push_back(outside + L"\\" + rel);
+    ASSERT_TRUE(CreateDirectoryW(LongPathXL(folders.back()).c_str(), nullptr)) << i;
+    rel += L"\\";
+    if (i % 10 == 9 || i == 0) files.push_back(L"moved\\" + rel + L"f" + std::to_wstring(i) + L".txt");
+  }
+  ASSERT_GT((Src + L"\\" + files.back()).size(), static_cast<size_t>(MAX_PATH));
+  for (const auto& f : files) {
+    HANDLE h = CreateFileW(LongPathXL(outside + f.substr(5)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << f;
+    CloseHandle(h);
+  }
+  std::wstring error;
+  ASSERT_TRUE(M.StartMonitoring(error)) << error;
+  ASSERT_TRUE(MoveFileW(outside.c_str(), (Src + L"\\moved").c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return M.FileCount() == files.size(); })) << M.Tasks[0].FileList.CommaText();
+  for (const auto& f : files) EXPECT_TRUE(M.Tasks[0].FileList.Contains(f)) << f;
+  M.Close(false);
+  for (const auto& f : files) DeleteFileW(LongPathXL(Src + L"\\" + f).c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    RemoveDirectoryW(LongPathXL(Src + L"\\moved" + it->substr(outside.size())).c_str());
 }
 
 // A filter that gives up admits the name and is reported once, with the pattern and the name, in the

@@ -18,6 +18,7 @@
 #include "hvwatchdog/WdSettings.h"
 #include "dialogs/ShowMemo.h"
 #include "support/TestSupport.h"
+#include "winui/Clipboard.h"
 #include "winui/CommonDialogs.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
@@ -168,6 +169,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   GetLocalTime(&st);
   const std::wstring copy = BackupTargetName(Dest + L"\\", L"", Src + L"\\report.txt", st.wHour) + L".gz";
   EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
+  form.FlushLog();
   EXPECT_NE(form.meLog.Text().find(L"  ==> 1 file need to be backed up"), std::wstring::npos);
   EXPECT_FALSE(form.sbViewFiles.Visible());
 
@@ -380,6 +382,7 @@ TEST_F(MainFormTest, SettingsThatCouldNotBeReadAreNotWrittenOver) {
   auto& form = Application().CreateForm<TfrmHvWatchdog>();
   CloseHandle(lock);
   EXPECT_EQ(form.lbDirs.Count(), 0);
+  form.FlushLog();
   EXPECT_NE(form.meLog.Text().find(L"they are not saved until the program starts again"), std::wstring::npos)
       << form.meLog.Text();
   form.SaveSettings();
@@ -504,6 +507,71 @@ std::wstring MissingDrive() {
     if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return root;
   }
   return L"";
+}
+
+// The edits the log box gets, counted by a hook on the thread's sent messages.
+struct TEditCount {
+  static inline HWND Box = nullptr;
+  static inline size_t Edits = 0;
+  HHOOK Hook;
+  explicit TEditCount(HWND box) {
+    Box = box;
+    Edits = 0;
+    Hook = SetWindowsHookExW(WH_CALLWNDPROC, Proc, nullptr, GetCurrentThreadId());
+  }
+  ~TEditCount() { UnhookWindowsHookEx(Hook); }
+  static LRESULT CALLBACK Proc(int code, WPARAM wp, LPARAM lp) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && m->hwnd == Box && (m->message == EM_REPLACESEL || m->message == WM_SETTEXT)) ++Edits;
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+};
+
+// A watchdog left running: far more lines than the box keeps, a run's lines at a time with the
+// message loop between. The box shows the newest lines in order and nothing else, and a run's
+// batch makes as many edits on as much text after 1,000 lines as after 5,000.
+TEST_F(MainFormTest, TheLogBoxKeepsABoundedTailUpdatedOncePerBatch) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.FlushLog();
+  form.bbClear.Click();
+  TEditCount count(form.meLog.Handle());
+  ASSERT_NE(count.Hook, nullptr);
+  auto line = [](size_t i) { return L"   => 01: C:\\Data\\file" + std::to_wstring(100000 + i) + L".txt => D:\\Backup\\ (job.buj)"; };
+  size_t logged = 0;
+  struct TCost {
+    size_t edits, length;
+    bool operator==(const TCost&) const = default;
+  };
+  auto batch = [&] {
+    TEditCount::Edits = 0;
+    for (int i = 0; i < 150; ++i) form.Monitor.AddLogLine(line(logged++));
+    EXPECT_EQ(TEditCount::Edits, 0u) << "the box changes only from the message loop";
+    EXPECT_TRUE(PumpUntil([&] { return TEditCount::Edits > 0; }));
+    const TCost c{TEditCount::Edits, static_cast<size_t>(GetWindowTextLengthW(form.meLog.Handle()))};
+    return c;
+  };
+  while (logged < 1000) batch();
+  const TCost early = batch();
+  while (logged < 5000) batch();
+  const TCost late = batch();
+  EXPECT_EQ(early, late);
+  EXPECT_LE(late.edits, 2u);
+  std::wstring tail;
+  for (size_t i = logged - kLogBoxLines; i < logged; ++i) tail += (tail.empty() ? L"" : L"\r\n") + line(i);
+  EXPECT_TRUE(form.meLog.Text() == tail) << form.meLog.Text().substr(0, 200);
+  UpdateWindow(form.Handle());
+  hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-log-tail");
+  // Copy takes the box as it shows, with the lines still queued.
+  form.Monitor.AddLogLine(L"last");
+  form.bbCopy.Click();
+  std::wstring copied;
+  ASSERT_TRUE(GetClipboardText(copied));
+  ASSERT_GT(copied.size(), 6u);
+  EXPECT_EQ(copied.substr(copied.size() - 6), L"\r\nlast");
+  form.bbClear.Click();
+  EXPECT_EQ(form.meLog.Text(), L"");
 }
 
 TEST_F(MainFormTest, UnavailableDestinationIsNoticed) {

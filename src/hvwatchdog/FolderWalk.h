@@ -1,0 +1,41 @@
+#pragma once
+// The one walk of a watched tree: the rescan after an overflow, a folder that arrives, and the
+// subfolders Wine must see opened. No recursion, and no reparse point (junction, symbolic link)
+// is entered, so a link to an ancestor cannot send it round in circles.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+struct TFolderEntry {
+  std::wstring Name;
+  DWORD Attributes = 0;
+};
+
+// Lists one folder (a full path) without "." and ".."; false when it cannot be read.
+using TFolderLister = std::function<bool(const std::wstring& folder, std::vector<TFolderEntry>& entries)>;
+// The file system's listing; paths beyond MAX_PATH are read too.
+bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries);
+
+struct TFolderWalk {
+  // ListFolder when empty; tests give trees with links that Wine cannot make.
+  TFolderLister List;
+  // Names relative to the root, as the watch reports them ("sub\\a.txt").
+  std::function<void(const std::wstring& name)> OnFile;
+  // Each folder below the start, before it is read.
+  std::function<void(const std::wstring& name)> OnFolder;
+  // False: the start folder only.
+  bool SubFolders = true;
+  // Ends the walk between two folders when set.
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+// Walks root\start (start empty: the whole root) depth first. A reparse point that is a folder is
+// neither entered nor reported; one that is a file is a file. False when the walk was stopped.
+bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk);
+
+}  // namespace hv

@@ -1,0 +1,64 @@
+#include "hvwatchdog/LogTail.h"
+
+#include <algorithm>
+
+namespace hv {
+
+namespace {
+
+constexpr wchar_t kBreak[] = L"\r\n";
+constexpr size_t kBreakLen = 2;
+
+}  // namespace
+
+void TLogTail::Flush() {
+  if (FQueued.empty()) return;
+  std::vector<std::wstring> lines;
+  lines.swap(FQueued);
+  const size_t keep = lines.size() >= FMax ? 0 : std::min(FShown.size(), FMax - lines.size());
+  const size_t from = lines.size() > FMax ? lines.size() - FMax : 0;
+  std::wstring text;
+  if (keep == 0) {
+    FShown.clear();
+  } else {
+    size_t drop = 0;
+    for (; FShown.size() > keep; FShown.pop_front()) drop += FShown.front() + kBreakLen;
+    if (drop) FView.DeleteHead(drop);
+    text = kBreak;
+  }
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (i > from) text += kBreak;
+    text += lines[i];
+    FShown.push_back(lines[i].size());
+  }
+  if (keep == 0)
+    FView.SetText(text);
+  else
+    FView.Append(text);
+}
+
+void TLogTail::Clear() {
+  FQueued.clear();
+  FShown.clear();
+  FView.SetText(L"");
+}
+
+void TEditLogView::DeleteHead(size_t chars) {
+  SendMessageW(FEdit, EM_SETSEL, 0, static_cast<LPARAM>(chars));
+  SendMessageW(FEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+}
+
+void TEditLogView::Append(const std::wstring& text) {
+  const LRESULT end = SendMessageW(FEdit, WM_GETTEXTLENGTH, 0, 0);
+  SendMessageW(FEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(FEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TEditLogView::SetText(const std::wstring& text) {
+  SendMessageW(FEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  const LRESULT end = SendMessageW(FEdit, WM_GETTEXTLENGTH, 0, 0);
+  SendMessageW(FEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(FEdit, EM_SCROLLCARET, 0, 0);
+}
+
+}  // namespace hv

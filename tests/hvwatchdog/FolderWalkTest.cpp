@@ -1,0 +1,215 @@
+#include "hvwatchdog/FolderWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "hvwatchdog/copy/FilePropUtils.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace hv;
+
+constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY, kFile = FILE_ATTRIBUTE_ARCHIVE, kLink = FILE_ATTRIBUTE_REPARSE_POINT;
+
+// A tree in memory that lists what the file system would, links followed as the system follows
+// them: a walk that enters a link to an ancestor finds that ancestor again under a longer name.
+struct TFakeTree {
+  std::map<std::wstring, std::vector<TFolderEntry>> Folders;
+  std::map<std::wstring, std::wstring> Links;  // link -> target, full paths
+  std::vector<std::wstring> Listed;
+
+  void Add(const std::wstring& path, DWORD attr, const std::wstring& target = {}) {
+    const size_t cut = path.rfind(L'\\');
+    Folders[path.substr(0, cut)].push_back({path.substr(cut + 1), attr});
+    if (attr & kDir) Folders[path];
+    if (!target.empty()) Links[path] = target;
+  }
+  std::wstring Resolve(std::wstring path) const {
+    for (bool again = true; again;) {
+      again = false;
+      for (const auto& [link, target] : Links)
+        if (path == link || path.starts_with(link + L"\\")) {
+          path = target + path.substr(link.size());
+          again = true;
+        }
+    }
+    return path;
+  }
+  TFolderLister Lister() {
+    return [this](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      Listed.push_back(folder);
+      // A runaway walk ends here instead of at the path limit.
+      if (Listed.size() > 5000) return false;
+      auto it = Folders.find(Resolve(folder));
+      if (it == Folders.end()) return false;
+      entries = it->second;
+      return true;
+    };
+  }
+};
+
+struct TWalked {
+  std::vector<std::wstring> Files, Folders;
+  bool Complete = false;
+};
+
+TWalked Walk(TFakeTree& tree, const std::wstring& start, const std::atomic<bool>* stop = nullptr) {
+  TWalked w;
+  TFolderWalk walk;
+  walk.List = tree.Lister();
+  walk.OnFile = [&](const std::wstring& n) { w.Files.push_back(n); };
+  walk.OnFolder = [&](const std::wstring& n) { w.Folders.push_back(n); };
+  walk.Stop = stop;
+  w.Complete = WalkFolder(L"R:\\w", start, walk);
+  return w;
+}
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(WalkFolder, TreesTable) {
+  struct TCase {
+    const char* why;
+    std::vector<std::tuple<std::wstring, DWORD, std::wstring>> tree;  // below R:\w
+    std::wstring start;
+    std::vector<std::wstring> files, folders;
+    size_t listings;
+    std::wstring unreadable = {};
+  };
+  const TCase cases[] = {
+      {"nested folders, an empty one",
+       {{L"a.txt", kFile, L""}, {L"sub", kDir, L""}, {L"sub\\b.txt", kFile, L""}, {L"sub\\deeper", kDir, L""},
+        {L"sub\\deeper\\c.txt", kFile, L""}, {L"empty", kDir, L""}},
+       L"",
+       {L"a.txt", L"sub\\b.txt", L"sub\\deeper\\c.txt"},
+       {L"empty", L"sub", L"sub\\deeper"},
+       4},
+      {"an arriving folder: names below the root, nothing beside it",
+       {{L"a.txt", kFile, L""}, {L"new", kDir, L""}, {L"new\\x.dat", kFile, L""}, {L"new\\in", kDir, L""},
+        {L"new\\in\\y.dat", kFile, L""}},
+       L"new",
+       {L"new\\in\\y.dat", L"new\\x.dat"},
+       {L"new\\in"},
+       2},
+      {"a junction to an ancestor is not entered",
+       {{L"a", kDir, L""}, {L"a\\f.txt", kFile, L""}, {L"a\\loop", kDir | kLink, L"R:\\w"},
+        {L"a\\up", kDir | kLink, L"R:\\w\\a"}},
+       L"",
+       {L"a\\f.txt"},
+       {L"a"},
+       2},
+      {"a link to a file is a file; a link to another tree is not walked",
+       {{L"f.lnk", kFile | kLink, L""}, {L"other", kDir | kLink, L"R:\\elsewhere"}},
+       L"",
+       {L"f.lnk"},
+       {},
+       1},
+      {"a folder that cannot be read is left out, its siblings not",
+       {{L"locked", kDir, L""}, {L"open", kDir, L""}, {L"open\\o.txt", kFile, L""}},
+       L"",
+       {L"open\\o.txt"},
+       {L"locked", L"open"},
+       3,
+       L"locked"},
+  };
+  for (const auto& c : cases) {
+    TFakeTree tree;
+    tree.Folders[L"R:\\w"];
+    for (const auto& [name, attr, target] : c.tree) tree.Add(L"R:\\w\\" + name, attr, target);
+    if (!c.unreadable.empty()) tree.Folders.erase(L"R:\\w\\" + c.unreadable);
+    const TWalked w = Walk(tree, c.start);
+    EXPECT_TRUE(w.Complete) << c.why;
+    EXPECT_EQ(Sorted(w.Files), Sorted(c.files)) << c.why;
+    EXPECT_EQ(Sorted(w.Folders), Sorted(c.folders)) << c.why;
+    EXPECT_EQ(tree.Listed.size(), c.listings) << c.why;
+  }
+}
+
+// 1,000 levels with a file on each, and a link back to the top at the bottom: every file once,
+// every folder read once.
+TEST(WalkFolder, DeepTree) {
+  TFakeTree tree;
+  std::wstring path = L"R:\\w";
+  std::vector<std::wstring> expected;
+  std::wstring rel;
+  for (int i = 0; i < 1000; ++i) {
+    tree.Add(path + L"\\f" + std::to_wstring(i) + L".txt", kFile);
+    expected.push_back(rel + L"f" + std::to_wstring(i) + L".txt");
+    tree.Add(path + L"\\d", kDir);
+    path += L"\\d";
+    rel += L"d\\";
+  }
+  tree.Add(path + L"\\top", kDir | kLink, L"R:\\w");
+  const TWalked w = Walk(tree, L"");
+  EXPECT_EQ(w.Files, expected);
+  EXPECT_EQ(w.Folders.size(), 1000u);
+  EXPECT_EQ(tree.Listed.size(), 1001u);
+}
+
+TEST(WalkFolder, WithoutSubfoldersOnlyTheStart) {
+  TFakeTree tree;
+  tree.Folders[L"R:\\w"];
+  tree.Add(L"R:\\w\\a.txt", kFile);
+  tree.Add(L"R:\\w\\sub", kDir);
+  tree.Add(L"R:\\w\\sub\\b.txt", kFile);
+  std::vector<std::wstring> files;
+  TFolderWalk walk;
+  walk.List = tree.Lister();
+  walk.OnFile = [&](const std::wstring& n) { files.push_back(n); };
+  walk.SubFolders = false;
+  EXPECT_TRUE(WalkFolder(L"R:\\w", L"", walk));
+  EXPECT_EQ(files, std::vector<std::wstring>{L"a.txt"});
+  EXPECT_EQ(tree.Listed.size(), 1u);
+}
+
+TEST(WalkFolder, StopsBetweenFolders) {
+  TFakeTree tree;
+  tree.Folders[L"R:\\w"];
+  for (auto n : {L"a", L"b", L"c"}) tree.Add(std::wstring(L"R:\\w\\") + n, kDir);
+  std::atomic<bool> stop{false};
+  TFolderWalk walk;
+  auto list = tree.Lister();
+  walk.List = [&](const std::wstring& f, std::vector<TFolderEntry>& e) {
+    if (tree.Listed.size() == 2) stop = true;
+    return list(f, e);
+  };
+  walk.Stop = &stop;
+  EXPECT_FALSE(WalkFolder(L"R:\\w", L"", walk));
+  EXPECT_EQ(tree.Listed.size(), 3u);
+}
+
+// The file system's listing reads folders beyond MAX_PATH.
+TEST(WalkFolder, DiskTreeBeyondThePathLimit) {
+  hvtest::TempDir tmp;
+  const std::wstring root = tmp.Path();
+  std::wstring rel;
+  std::vector<std::wstring> folders, expected;
+  for (int i = 0; i < 60; ++i) {
+    rel += std::wstring(L"level-") + (i < 10 ? L"0" : L"") + std::to_wstring(i);
+    folders.push_back(root + L"\\" + rel);
+    ASSERT_TRUE(CreateDirectoryW(LongPathXL(folders.back()).c_str(), nullptr)) << i;
+    rel += L"\\";
+  }
+  ASSERT_GT(root.size() + rel.size(), static_cast<size_t>(MAX_PATH));
+  for (const auto& name : {rel + L"deep.txt", std::wstring(L"level-00\\top.txt")}) {
+    HANDLE h = CreateFileW(LongPathXL(root + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    expected.push_back(name);
+  }
+  std::vector<std::wstring> files;
+  TFolderWalk walk;
+  walk.OnFile = [&](const std::wstring& n) { files.push_back(n); };
+  EXPECT_TRUE(WalkFolder(root, L"level-00", walk));
+  EXPECT_EQ(Sorted(files), Sorted(expected));
+  // Gone bottom up, as the temporary folder's removal cannot reach so deep.
+  DeleteFileW(LongPathXL(root + L"\\" + rel + L"deep.txt").c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(LongPathXL(*it).c_str());
+}
+
+}  // namespace
