@@ -81,6 +81,10 @@ TfrmHvWatchdog::TfrmHvWatchdog() {
 
 TfrmHvWatchdog::~TfrmHvWatchdog() {
   FLogFlush->Owner = nullptr;  // a flush still queued finds no form
+  // The monitor outlives the log box's tail (members go in reverse order): what it reports while it
+  // closes goes nowhere.
+  Monitor.OnLog = nullptr;
+  Monitor.OnNotice = nullptr;
   if (FTrayShown) RemoveTrayIcon(Handle(), kTrayId);
 }
 
