@@ -17,6 +17,7 @@
 #include "dialogs/DlgUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
@@ -851,8 +852,13 @@ void TShellDirDialog::LoadFromIni(std::wstring_view iniName, std::wstring_view s
   DirList.LoadFromIni(ini, FIniSection);
   const int top = ini.ReadInteger(FIniSection, L"Top", 0);
   const int left = ini.ReadInteger(FIniSection, L"Left", Left());
-  FLeftWidth = std::max(ini.ReadInteger(FIniSection, L"DirWidth", FLeftWidth), Scale(200));
-  FRightWidth = std::max(ini.ReadInteger(FIniSection, L"FileWidth", FRightWidth), Scale(1));
+  // The pane widths are stored as at 96 dpi; the work area holds each.
+  const RECT b = BoundsRect(), work = WorkAreaAt({(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  FLeftWidth = RestoredSize(ini.ReadInteger(FIniSection, L"DirWidth", StoredSize(FLeftWidth, FWidthsDpi)), Dpi(),
+                            Scale(200), work.right - work.left);
+  FRightWidth = RestoredSize(ini.ReadInteger(FIniSection, L"FileWidth", StoredSize(FRightWidth, FWidthsDpi)), Dpi(),
+                             Scale(1), work.right - work.left);
+  FWidthsDpi = Dpi();
   cbxFiles.SetChecked(ini.ReadBool(FIniSection, L"Fileview", false));
   ShowFileView(FFileView);
   if (top == 0) {
@@ -869,8 +875,8 @@ void TShellDirDialog::SaveToIni() {
   DirList.SaveToIni(ini, FIniSection, false);
   ini.WriteInteger(FIniSection, L"Top", Top());
   ini.WriteInteger(FIniSection, L"Left", Left());
-  ini.WriteInteger(FIniSection, L"DirWidth", FLeftWidth);
-  ini.WriteInteger(FIniSection, L"FileWidth", FRightWidth);
+  ini.WriteInteger(FIniSection, L"DirWidth", StoredSize(FLeftWidth, FWidthsDpi));
+  ini.WriteInteger(FIniSection, L"FileWidth", StoredSize(FRightWidth, FWidthsDpi));
   ini.WriteBool(FIniSection, L"Fileview", cbxFiles.Checked());
   ini.UpdateFile();
 }

@@ -710,8 +710,12 @@ void TShowTextDialog::LoadViewSettings(std::wstring_view aIniName) {
   TMemIniFile ini(name);
   const RECT r = BoundsRect();
   const int top = ini.ReadInteger(kViewSection, L"Top", r.top), left = ini.ReadInteger(kViewSection, L"Left", r.left);
-  const int height = ini.ReadInteger(kViewSection, L"Height", r.bottom - r.top);
-  const int width = ini.ReadInteger(kViewSection, L"Width", r.right - r.left);
+  // The size is stored as at 96 dpi; the work area holds it.
+  const RECT work = WorkAreaAt({left, top});
+  const int height = RestoredSize(ini.ReadInteger(kViewSection, L"Height", StoredSize(r.bottom - r.top, Dpi())), Dpi(),
+                                  0, work.bottom - work.top);
+  const int width = RestoredSize(ini.ReadInteger(kViewSection, L"Width", StoredSize(r.right - r.left, Dpi())), Dpi(), 0,
+                                 work.right - work.left);
   SetBounds(left, top, width, height);
   FLWidth = width;
   MemoFontName = ini.ReadString(kViewSection, L"FontName", MemoFontName);
@@ -726,8 +730,8 @@ void TShowTextDialog::SaveViewSettings() {
   const RECT r = BoundsRect();
   ini.WriteInteger(kViewSection, L"Top", r.top);
   ini.WriteInteger(kViewSection, L"Left", r.left);
-  ini.WriteInteger(kViewSection, L"Height", r.bottom - r.top);
-  ini.WriteInteger(kViewSection, L"Width", r.right - r.left);
+  ini.WriteInteger(kViewSection, L"Height", StoredSize(r.bottom - r.top, Dpi()));
+  ini.WriteInteger(kViewSection, L"Width", StoredSize(r.right - r.left, Dpi()));
   ini.WriteString(kViewSection, L"FontName", MemoFontName);
   ini.WriteInteger(kViewSection, L"FontSize", MemoFontSize);
   ini.WriteInteger(kViewSection, L"FontStyle", static_cast<int32_t>(MemoFontStyle & 0xFF));

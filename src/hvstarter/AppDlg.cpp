@@ -8,6 +8,7 @@
 #include "base/text/StringUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/Translate.h"
 
@@ -115,8 +116,8 @@ void TAppDialog::SaveToIni() {
     const RECT r = BoundsRect();
     ini.WriteInteger(FSection, L"Top", r.top);
     ini.WriteInteger(FSection, L"Left", r.left);
-    ini.WriteInteger(FSection, L"Height", r.bottom - r.top);
-    ini.WriteInteger(FSection, L"Width", r.right - r.left);
+    ini.WriteInteger(FSection, L"Height", StoredSize(r.bottom - r.top, Dpi()));
+    ini.WriteInteger(FSection, L"Width", StoredSize(r.right - r.left, Dpi()));
   }
   ini.WriteString(FSection, L"FileManager", edFileMgr.Text());
   ini.WriteString(FSection, L"Application", cbApp.Text());

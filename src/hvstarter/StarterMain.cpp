@@ -28,6 +28,7 @@
 #include "unattended/TaskSchedule.h"
 #include "unattended/WinTask.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/Styles.h"
 #include "winui/Translate.h"
@@ -798,7 +799,7 @@ void TMainForm::SaveSettings() {
   const RECT r = BoundsRect();
   const SIZE cs = ClientSize();
   try {
-    Core.SaveSettings(r.top, r.left, cs.cx, cs.cy);
+    Core.SaveSettings(r.top, r.left, StoredSize(cs.cx, Dpi()), StoredSize(cs.cy, Dpi()));
   } catch (const Exception& e) {
     ErrorDialog(e.Message());
   }

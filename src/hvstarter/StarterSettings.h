@@ -69,7 +69,8 @@ void ResolveIniOption(std::wstring_view value, std::wstring_view appPath, std::w
 
 // What the own INI file holds.
 struct TStarterSettings {
-  int Top = -1, Left = -1, Width = 0, Height = 0;  // -1: the form's own position
+  int Top = -1, Left = -1;  // pixels on the screen; -1: the form's own position
+  int Width = 0, Height = 0;  // the client area as at 96 dpi
   std::wstring LastTask, LastDir;
   TMailData Mail;
   TGroupList Groups;

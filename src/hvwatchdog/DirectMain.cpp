@@ -25,6 +25,7 @@
 #include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/SyncCall.h"
 #include "winui/Translate.h"
@@ -747,8 +748,8 @@ void TfrmHvWatchdog::SaveSettings() {
   const SIZE c = ClientSize();
   s.Top = r.top;
   s.Left = r.left;
-  s.Height = c.cy;
-  s.Width = c.cx;
+  s.Height = StoredSize(c.cy, Dpi());
+  s.Width = StoredSize(c.cx, Dpi());
   s.JobDir = JobDir;
   s.Interval = GetIntervalSeconds();
   s.SysTray = cbSysTray.Checked();

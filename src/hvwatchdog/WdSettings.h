@@ -9,7 +9,8 @@
 namespace hv {
 
 struct TWdSettings {
-  int Top = 0, Left = 0, Height = 0, Width = 0;
+  int Top = 0, Left = 0;  // pixels on the screen
+  int Height = 0, Width = 0;  // the client area as at 96 dpi
   std::wstring JobDir;
   int Interval = 1800;
   bool SysTray = false;

@@ -5,6 +5,12 @@
 namespace hv {
 namespace {
 
+// v * num / den rounded half away from zero, as MulDiv; in 64 bits, so no value overflows.
+long long MulDiv64(long long v, long long num, long long den) {
+  const long long p = v * num;
+  return (p >= 0 ? p + den / 2 : p - den / 2) / den;
+}
+
 UINT ScreenDpi() {
   TWindowDCHandle dc(nullptr);
   int dpi = dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 96;
@@ -19,6 +25,18 @@ F LookUp(const wchar_t* module, const char* name) {
 }
 
 }  // namespace
+
+int StoredSize(int pixels, UINT dpi) {
+  if (dpi == 0) dpi = kDesignDpi;
+  return static_cast<int>(MulDiv64(pixels, kDesignDpi, dpi));
+}
+
+int RestoredSize(int stored96, UINT dpi, int least, int most) {
+  if (dpi == 0) dpi = kDesignDpi;
+  const long long v = MulDiv64(stored96, dpi, kDesignDpi);
+  if (v > most) return most;
+  return v < least ? least : static_cast<int>(v);
+}
 
 UINT DpiForWindow(HWND wnd) {
   using Fn = UINT(WINAPI*)(HWND);

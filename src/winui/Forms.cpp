@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -29,6 +30,15 @@ void RegisterFormClass(WNDPROC proc) {
       RegisterWindowClass(kFormClass, proc, CS_DBLCLKS, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
   (void)done;
 }
+
+// Sets a flag for as long as it lives.
+struct TFlagScope {
+  explicit TFlagScope(bool& flag) : F(flag) { F = true; }
+  ~TFlagScope() { F = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+  bool& F;
+};
 
 struct TDisabledWindows {
   HWND Except;
@@ -234,9 +244,12 @@ void TForm::Create(HWND owner) {
   RebuildFont();
   FormCreate();
   Translate();
-  SetClientSize(Scale(ClientWidth96), Scale(ClientHeight96));
-  Relayout(FDpi);
-  FitToWorkArea();
+  {
+    TFlagScope sizing(FSizingToLayout);
+    SetClientSize(Scale(ClientWidth96), Scale(ClientHeight96));
+    Relayout(FDpi);
+    FitToWorkArea();
+  }
   if (ReadingTabOrder) ArrangeTabOrder();
   TStyleManager::ApplyToWindow(FHandle);
 }
@@ -358,9 +371,13 @@ void TForm::Relayout(UINT dpi) {
   for (size_t i = 0; i < FControls.size(); ++i) {
     // Edges scaled, not sizes: controls that touch at 96 dpi touch at every dpi.
     const TRect96& r = rects[i];
-    const int left = hv::Scale(r.Left, dpi), top = hv::Scale(r.Top, dpi);
-    places.push_back(
-        {FControls[i]->Handle(), {left, top, hv::Scale(r.Left + r.Width, dpi), hv::Scale(r.Top + r.Height, dpi)}});
+    RECT place{hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Left + r.Width, dpi),
+               hv::Scale(r.Top + r.Height, dpi)};
+    // A form scrolled away from its origin keeps its content where the bars say it is.
+    if (FScroll.x != 0 || FScroll.y != 0) {
+      if (GetParent(FControls[i]->Handle()) == FHandle) OffsetRect(&place, -FScroll.x, -FScroll.y);
+    }
+    places.push_back({FControls[i]->Handle(), place});
   }
   PlaceControls(places);
 }
@@ -371,6 +388,7 @@ void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
   EndScrolling();
   FDpi = dpi;
   RebuildFont();
+  TFlagScope sizing(FSizingToLayout);
   SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
   // A form that scrolled gets back the whole of its content before it is laid out anew.
@@ -855,6 +873,13 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wp), *reinterpret_cast<RECT*>(lp));
       return 0;
+    case WM_GETMINMAXINFO:
+      if (FSizingToLayout) {
+        // A sizeable window is otherwise kept to the screen's size.
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMaxTrackSize = {SHRT_MAX, SHRT_MAX};
+        return 0;
+      }
+      break;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(FHandle, &r);

@@ -172,6 +172,9 @@ class TForm {
   UINT FDpi = 96;
   bool FModal = false;
   bool FCreating = false;
+  // While the form takes its laid-out size before it is fitted to the work area, the system does
+  // not cut the window down to the screen (its content would then lose what was cut).
+  bool FSizingToLayout = false;
   SIZE FContent{};  // the laid-out client area of a form that scrolls, else empty
   POINT FScroll{};
   std::vector<TControl*> FControls;

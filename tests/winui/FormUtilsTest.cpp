@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include "winui/Dpi.h"
+
 namespace hv {
 namespace {
 
@@ -27,6 +31,35 @@ TEST(FormUtilsTest, AdjustToWorkAreaKeepsTheMargins) {
     EXPECT_EQ(left, c.NewLeft) << c.Left << "," << c.Top << " @" << c.Dpi;
     EXPECT_EQ(top, c.NewTop) << c.Left << "," << c.Top << " @" << c.Dpi;
   }
+}
+
+// A size stored at one dpi restores to the same size at another: stored as at 96 dpi.
+TEST(FormUtilsTest, StoredSizesMeanTheSameSizeAtEveryDpi) {
+  struct Case {
+    int Stored;
+    UINT Dpi;
+    int Pixels;
+  } cases[] = {
+      {407, 96, 407},    // written at 96 dpi: unchanged there
+      {407, 144, 611},   // 610.5 rounds up
+      {407, 192, 814},   // the directory pane that opened 417 px wide at 192 dpi
+      {390, 120, 488},   // 487.5
+      {0, 192, 200},     // below the least: the least
+      {-5, 144, 200},
+      {900, 192, 1280},  // above the most (the work area): the most
+      {INT_MAX, 192, 1280},
+      {INT_MIN, 192, 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RestoredSize(c.Stored, c.Dpi, 200, 1280), c.Pixels) << c.Stored << " @" << c.Dpi;
+  // Stored from pixels: a size that comes from a stored value gives that value back, so that
+  // saving and restoring again never drifts.
+  for (UINT dpi : {96u, 120u, 144u, 168u, 192u})
+    for (int stored : {1, 200, 390, 407, 611, 1000}) {
+      const int pixels = RestoredSize(stored, dpi, 0, INT_MAX);
+      EXPECT_EQ(StoredSize(pixels, dpi), stored) << stored << " @" << dpi;
+    }
+  EXPECT_EQ(StoredSize(822, 192), 411);
+  EXPECT_EQ(StoredSize(611, 144), 407);
 }
 
 TEST(FormUtilsTest, BitmapsScaleFrom120Percent) {

@@ -319,7 +319,81 @@ TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
   EXPECT_EQ(after.ReadString(L"View", L"FontStyle", L""), L"0");
 }
 
+// Brings a form to another dpi as Windows does when it moves to a monitor with that dpi.
+void MoveToDpi(TForm& f, UINT dpi) {
+  const RECT r = f.BoundsRect();
+  RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(f.Dpi())),
+                 r.top + MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(f.Dpi()))};
+  SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+// The view's size is stored as at 96 dpi: stored in a run at 96 dpi, it opens as large at 192 dpi,
+// and a run there stores what a run at 96 dpi would.
+TEST_F(ViewerDirDialogTest, ViewSizeStoredAt96OpensAsLargeAt192Dpi) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  const std::wstring ini = Dir / L"Harvane.ini";
+  {
+    TMemIniFile f(ini);
+    f.WriteInteger(L"View", L"Top", 40);
+    f.WriteInteger(L"View", L"Left", 60);
+    f.WriteInteger(L"View", L"Width", 600);
+    f.WriteInteger(L"View", L"Height", 400);
+    f.UpdateFile();
+  }
+  {
+    TShowTextDialog viewer;
+    viewer.Create();
+    MoveToDpi(viewer, 192);
+    ASSERT_EQ(viewer.Dpi(), 192u);
+    viewer.LoadViewSettings(ini);
+    EXPECT_EQ(viewer.Width(), 1200);
+    EXPECT_EQ(viewer.Height(), 800);
+    EXPECT_EQ(viewer.Left(), 60);
+    EXPECT_EQ(viewer.Top(), 40);
+  }
+  TMemIniFile after(ini);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Width", 0), 600);
+  EXPECT_EQ(after.ReadInteger(L"View", L"Height", 0), 400);
+}
+
 // ---- directory dialog ----
+
+// The pane widths are stored as at 96 dpi, so the dialog opens as wide at any dpi as it was left:
+// stored at 96 dpi it opened 417 px wide at 192 dpi, stored at 192 dpi twice as wide at 96 dpi.
+TEST_F(ViewerDirDialogTest, DirDialogPanesStoredAtOneDpiOpenAsWideAtAnother) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  const std::wstring ini = Dir / L"dirs.ini";
+  ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
+  {
+    TShellDirDialog at96;
+    at96.Create();
+    at96.LoadFromIni(ini, L"Directories");
+    EXPECT_EQ(at96.ClientSize().cx, 407);
+    at96.SaveToIni();
+  }
+  EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"DirWidth", 0), 407);
+  EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"FileWidth", 0), 390);
+  {
+    TShellDirDialog at192;
+    at192.Create();
+    MoveToDpi(at192, 192);
+    ASSERT_EQ(at192.Dpi(), 192u);
+    at192.LoadFromIni(ini, L"Directories");
+    EXPECT_EQ(at192.PanelLeftWidth(), 814);
+    EXPECT_EQ(at192.PanelRightWidth(), 780);
+    // Wine draws the frame at another dpi than the form's: the client area may differ by a pixel.
+    EXPECT_NEAR(at192.ClientSize().cx, 814, 2);
+    at192.SaveToIni();
+  }
+  EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"DirWidth", 0), 407);
+  EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"FileWidth", 0), 390);
+  {
+    TShellDirDialog again;
+    again.Create();
+    again.LoadFromIni(ini, L"Directories");
+    EXPECT_EQ(again.ClientSize().cx, 407);
+  }
+}
 
 // others: every other form shown meanwhile (the dialog's prompts).
 template <class F>

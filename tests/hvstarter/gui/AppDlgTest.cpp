@@ -106,6 +106,27 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
   EXPECT_EQ(saved.ReadInteger(L"Applications", L"Top", 0), 100);
 }
 
+// The dialog's size is stored as at 96 dpi.
+TEST_F(AppDlgTest, TheSizeIsStoredAsAt96Dpi) {
+  hvtest::TempDir dir;
+  const std::wstring ini = dir / L"HvStarter.ini";
+  ASSERT_TRUE(hvtest::WriteBytes(ini, "[Applications]\r\nTop=70\r\nLeft=80\r\n"));
+  RECT r{};
+  {
+    TAppDialog d;
+    d.Create();
+    d.LoadFromIni(ini, L"Applications");
+    const RECT b = d.BoundsRect();
+    RECT suggested{b.left, b.top, b.left + 2 * (b.right - b.left), b.top + 2 * (b.bottom - b.top)};
+    SendMessageW(d.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(d.Dpi(), 192u);
+    r = d.BoundsRect();
+  }
+  const auto saved = TUnicodeIniFile::CreateForRead(ini);
+  EXPECT_EQ(saved.ReadInteger(L"Applications", L"Width", 0), MulDiv(r.right - r.left, 96, 192));
+  EXPECT_EQ(saved.ReadInteger(L"Applications", L"Height", 0), MulDiv(r.bottom - r.top, 96, 192));
+}
+
 TEST_F(AppDlgTest, StartedWithoutWaitingAndHandleClosed) {
   std::wstring seenUser, seenDomain, seenCommand;
   HANDLE started = nullptr;

@@ -548,6 +548,23 @@ TEST_F(StarterMainTest, WindowOpensWhereItWasLeft) {
   EXPECT_EQ(ini.ReadInteger(L"Config", L"Top", 0), 90);
 }
 
+// The window's size is stored as at 96 dpi.
+TEST_F(StarterMainTest, TheSizeIsStoredAsAt96Dpi) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  WriteIni({{L"G", L"", L"", {}}});
+  SIZE cs{};
+  Run([&](TMainForm& f) {
+    const RECT r = f.BoundsRect();
+    RECT suggested{r.left, r.top, r.left + 2 * (r.right - r.left), r.top + 2 * (r.bottom - r.top)};
+    SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(f.Dpi(), 192u);
+    cs = f.ClientSize();
+  });
+  const TUnicodeIniFile ini = Saved();
+  EXPECT_EQ(ini.ReadInteger(L"Config", L"Width", 0), MulDiv(cs.cx, 96, 192));
+  EXPECT_EQ(ini.ReadInteger(L"Config", L"Height", 0), MulDiv(cs.cy, 96, 192));
+}
+
 // In the dark scheme the lists take the scheme's colours.
 TEST_F(StarterMainTest, TabWalksTheWindowInReadingOrder) {
   WriteIni({{L"Dark", L"DOM\\backup", L"pw", {Job(L"a.buj"), L"#" + Job(L"b.buj")}}});

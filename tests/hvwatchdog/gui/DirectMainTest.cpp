@@ -371,6 +371,22 @@ TEST_F(MainFormTest, ValuesEnteredInTheFormAreAppliedAtOnce) {
   EXPECT_TRUE(form.cbPeriodic.Enabled());
 }
 
+// The window's size is stored as at 96 dpi, as the designed height it is read against.
+TEST_F(MainFormTest, TheSizeIsStoredAsAt96Dpi) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  const RECT r = form.BoundsRect();
+  RECT suggested{r.left, r.top, r.left + 2 * (r.right - r.left), r.top + 2 * (r.bottom - r.top)};
+  SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  ASSERT_EQ(form.Dpi(), 192u);
+  const SIZE cs = form.ClientSize();
+  form.SaveSettings();
+  const auto ini = TUnicodeIniFile::CreateForRead(form.IniName);
+  EXPECT_EQ(ini.ReadInteger(L"Config", L"Width", 0), MulDiv(cs.cx, 96, 192));
+  EXPECT_EQ(ini.ReadInteger(L"Config", L"Height", 0), MulDiv(cs.cy, 96, 192));
+}
+
 TEST_F(MainFormTest, SettingsThatCouldNotBeReadAreNotWrittenOver) {
   TSettingsKey key(Settings);
   const std::wstring ini = Settings + L"\\" + ProgramName() + L".ini";

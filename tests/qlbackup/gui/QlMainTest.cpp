@@ -149,6 +149,50 @@ void ExpectStoredHiddenPageValues(const std::wstring& ini, const std::wstring& j
   EXPECT_EQ(c.ReadInteger(L"Config", L"StatusWindow", 0), 3);
 }
 
+// At 192 dpi the form is higher than a 1280x1024 screen: it scrolls to its bottom row ("Quit" and
+// the user's name) by bar, wheel and focus, whose bar shows a thumb, also after a page is made
+// while it is scrolled.
+TEST_F(QlMainTest, AtTwiceTheDpiTheFormScrollsToItsBottomRow) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  auto& form = Application().CreateForm<qlbackup::TMainForm>();
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    if (&f != &form) return;
+    if (form.Dpi() != 192) {  // made at 192 dpi where the system runs at it
+      const RECT r = form.BoundsRect();
+      RECT suggested{r.left, r.top, r.left + 2 * (r.right - r.left), r.top + 2 * (r.bottom - r.top)};
+      SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    }
+    ASSERT_EQ(form.Dpi(), 192u);
+    ASSERT_TRUE(form.Scrolls());
+    const SIZE cs = form.ClientSize();
+    SCROLLINFO si{sizeof(si), SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(form.Handle(), SB_VERT, &si));
+    EXPECT_LT(static_cast<int>(si.nPage), si.nMax - si.nMin + 1) << "a thumb shows";
+    EXPECT_GE(si.nMax + 1, form.Scale(form.ClientHeight96)) << "the range covers the layout";
+    auto expectInView = [&](TControl& c, const char* how) {
+      const RECT b = c.BoundsRect();
+      EXPECT_GE(b.top, 0) << how << " " << testing::PrintToString(c.Text());
+      EXPECT_LE(b.bottom, cs.cy) << how << " " << testing::PrintToString(c.Text());
+    };
+    SendMessageW(form.Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    expectInView(form.bbQuit, "bar");
+    expectInView(form.laProg, "bar");
+    const RECT atEnd = form.bbQuit.BoundsRect();
+    form.pcOptions.SetActivePageIndex(1);  // the page's controls are made now
+    EXPECT_EQ(form.bbQuit.BoundsRect().top, atEnd.top) << "page made while scrolled";
+    form.pcOptions.SetActivePageIndex(0);
+    SendMessageW(form.Handle(), WM_VSCROLL, SB_TOP, 0);
+    for (int i = 0; i < 50; ++i) SendMessageW(form.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+    expectInView(form.bbQuit, "wheel");
+    SendMessageW(form.Handle(), WM_VSCROLL, SB_TOP, 0);
+    form.bbQuit.SetFocus();
+    expectInView(form.bbQuit, "focus");
+    Click(form.bbQuit);
+  };
+  Application().Run();
+}
+
 // The hidden pages have no windows until they show; a job written meanwhile and the settings saved
 // at the close keep what those pages would show.
 TEST_F(QlMainTest, PagesNeverShownKeepTheStoredSettingsThroughAClose) {

@@ -5,6 +5,7 @@
 
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
+#include "winui/Dpi.h"
 #include "winui/Errors.h"
 #include "winui/Forms.h"
 #include "winui/Styles.h"
@@ -164,6 +165,112 @@ TEST_F(FormsTest, DpiChangeAppliesTheSuggestedRectangleFontAndLayout) {
   GetObjectW(f.Font(), sizeof(after), &after);
   EXPECT_EQ(after.lfHeight, 2 * before.lfHeight);
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(f.btOk.Handle(), WM_GETFONT, 0, 0)), f.Font());
+}
+
+// A form with a control in each corner of its design, larger than the work area where asked.
+class TLargeForm : public TForm {
+ public:
+  TButton btTopLeft, btBottomRight;
+  TLargeForm(TBorderStyle style, int width96, int height96) {
+    BorderStyle = style;
+    ClientWidth96 = width96;
+    ClientHeight96 = height96;
+  }
+
+ protected:
+  void FormCreate() override {
+    SetCaption(L"Large form");
+    btTopLeft.Create(*this, L"First", {10, 10, 80, 26});
+    btBottomRight.Create(*this, L"Last", {ClientWidth96 - 90, ClientHeight96 - 36, 80, 26});
+  }
+};
+
+// A form larger than the work area scrolls to every control, by bar, wheel and focus, and its bars
+// show a thumb: the window the system keeps within the screen while the form is laid out still
+// scrolls over the whole design, whether made at its dpi or moved there.
+TEST_F(FormsTest, AFormLargerThanTheWorkAreaScrollsToEveryControl) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  const RECT work = WorkAreaAt({0, 0});
+  const int workW96 = work.right - work.left, workH96 = work.bottom - work.top;  // the test runs at 96 dpi
+  struct TCase {
+    const char* Name;
+    TBorderStyle Style;
+    int Width96, Height96;
+    UINT Dpi;  // moved to it after Create
+  } cases[] = {
+      {"sizeable, higher", TBorderStyle::bsSizeable, 400, workH96 + 200, 96},
+      {"sizeable, higher and wider", TBorderStyle::bsSizeable, workW96 + 150, workH96 + 200, 96},
+      {"dialog, higher", TBorderStyle::bsDialog, 400, workH96 + 200, 96},
+      // Fits at 96 dpi; at 192 dpi the window first asks for more than the screen.
+      {"sizeable, moved to 192 dpi", TBorderStyle::bsSizeable, 500, workH96 * 3 / 4, 192},
+      {"dialog, moved to 192 dpi", TBorderStyle::bsDialog, 500, workH96 * 3 / 4, 192},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLargeForm f(c.Style, c.Width96, c.Height96);
+    f.Create();
+    if (c.Dpi != f.Dpi()) {
+      RECT r = f.BoundsRect();
+      RECT suggested{r.left, r.top, r.left + (r.right - r.left) * 2, r.top + (r.bottom - r.top) * 2};
+      SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(c.Dpi, c.Dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
+    f.Show();
+    ASSERT_TRUE(f.Scrolls());
+    RECT wr = f.BoundsRect();
+    EXPECT_LE(wr.bottom - wr.top, work.bottom - work.top);
+    const SIZE cs = f.ClientSize();
+    const int margin = f.Scale(10);
+    const bool wide = f.Scale(c.Width96) > cs.cx;
+    SCROLLINFO si{sizeof(si), SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(f.Handle(), SB_VERT, &si));
+    EXPECT_GE(si.nMax + 1, f.Scale(c.Height96)) << "the range covers the design";
+    EXPECT_LT(static_cast<int>(si.nPage), si.nMax - si.nMin + 1) << "a thumb shows";
+    // Scrolled to its end, the form shows its last control where the bars say, whole, with the
+    // design's margin below it (and right of it where the form scrolls sideways).
+    auto position = [&](int bar) {
+      SCROLLINFO p{sizeof(p), SIF_ALL};
+      GetScrollInfo(f.Handle(), bar, &p);
+      return p;
+    };
+    auto expectLastAtTheEnd = [&](const char* how) {
+      const RECT r = f.btBottomRight.BoundsRect();
+      const SCROLLINFO v = position(SB_VERT);
+      EXPECT_EQ(v.nPos, v.nMax + 1 - static_cast<int>(v.nPage)) << how;
+      EXPECT_EQ(r.bottom, f.Scale(c.Height96 - 10) - v.nPos) << how;
+      EXPECT_LE(r.bottom, cs.cy - margin) << how;
+      if (wide) {
+        const SCROLLINFO h = position(SB_HORZ);
+        EXPECT_EQ(r.right, f.Scale(c.Width96 - 10) - h.nPos) << how;
+        EXPECT_LE(r.right, cs.cx - margin) << how;
+      } else {
+        EXPECT_LE(r.right, cs.cx) << how;
+      }
+    };
+    auto toTop = [&] {
+      SendMessageW(f.Handle(), WM_VSCROLL, SB_TOP, 0);
+      SendMessageW(f.Handle(), WM_HSCROLL, SB_TOP, 0);
+      EXPECT_EQ(f.btTopLeft.BoundsRect().top, margin);
+    };
+    SendMessageW(f.Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW(f.Handle(), WM_HSCROLL, SB_BOTTOM, 0);
+    expectLastAtTheEnd("bar");
+    // Controls made later (a page on its first show) lay the form out again where it is scrolled.
+    f.Relayout(f.Dpi());
+    expectLastAtTheEnd("laid out again while scrolled");
+    toTop();
+    for (int i = 0; i < 100; ++i) SendMessageW(f.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+    RECT r = f.btBottomRight.BoundsRect();
+    EXPECT_EQ(position(SB_VERT).nPos, si.nMax + 1 - static_cast<int>(si.nPage)) << "wheel";
+    EXPECT_LE(r.bottom, cs.cy - margin) << "wheel";
+    toTop();
+    f.btBottomRight.SetFocus();
+    r = f.btBottomRight.BoundsRect();
+    EXPECT_GE(r.top, 0) << "focus";
+    EXPECT_LE(r.bottom, cs.cy) << "focus";
+    EXPECT_LE(r.right, cs.cx) << "focus";
+    EXPECT_GE(r.left, 0) << "focus";
+    f.Hide();
+  }
 }
 
 TEST_F(FormsTest, MainFormCloseEndsTheApplication) {
