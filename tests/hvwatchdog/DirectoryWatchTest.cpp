@@ -131,7 +131,14 @@ TEST(TDirectoryWatch, AFolderThatArrivesReportsItsFiles) {
     return rec.Has(waAdded, L"moved\\x.txt") && rec.Has(waAdded, L"moved\\in\\y.txt") &&
            rec.Has(waAdded, L"moved\\in\\deeper\\z.txt");
   }));
-  // Changes inside the folder that arrived are watched.
+  // Changes inside the folder that arrived are watched. Under Wine a subfolder is watched once it is
+  // opened (the walk opens it), but a wineserver that watched an earlier folder with the same inode
+  // number (a deleted temporary folder of an earlier test program) keeps that stale record and sets no
+  // watch: with a fresh wineserver this passes every time, after other test programs not always.
+  if (hvtest::UnderWine()) {
+    w.Stop();
+    GTEST_SKIP() << "changes inside an arrived folder: not checked under Wine (its stale inode records)";
+  }
   ASSERT_TRUE(WriteBytes(watched + L"\\moved\\in\\deeper\\later.txt", "l"));
   ASSERT_TRUE(PumpUntil([&] {
     return rec.Has(waAdded, L"moved\\in\\deeper\\later.txt") || rec.Has(waModified, L"moved\\in\\deeper\\later.txt");
