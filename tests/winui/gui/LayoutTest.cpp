@@ -4,6 +4,7 @@
 
 #include "support/GuiTest.h"
 #include "winui/ComCtrls.h"
+#include "winui/FormUtils.h"
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 
@@ -93,7 +94,7 @@ class TLongTextForm : public TForm {
   TGroupBox gbOptions;
   TCheckBox cbOption;
   TButton bbOk;
-  std::wstring LabelText = L"Name:", OptionText = L"Option", OkText = L"OK";
+  std::wstring LabelText = L"Name:", OptionText = L"Option", OkText = L"OK", BoxText = L"Options";
 
   TLongTextForm() {
     BorderStyle = TBorderStyle::bsDialog;
@@ -106,7 +107,7 @@ class TLongTextForm : public TForm {
     laName.Create(*this, LabelText, {10, 12, 50, 16});
     edName.Create(*this, L"", {64, 10, 190, 22});
     bbBrowse.Create(*this, L"...", {258, 10, 30, 22});
-    gbOptions.Create(*this, L"Options", {10, 40, 200, 60});
+    gbOptions.Create(*this, BoxText, {10, 40, 200, 60});
     cbOption.Create(*this, OptionText, {10, 20, 120, 20}, gbOptions.Handle());
     bbOk.Create(*this, OkText, {220, 105, 70, 25});
   }
@@ -152,6 +153,23 @@ TEST_F(LayoutTest, LongTextsWidenTheirControlsAndTheFormAtEveryDpi) {
     RECT box{};
     GetClientRect(f.gbOptions.Handle(), &box);
     EXPECT_LE(ChildRect(f.cbOption.Handle()).right, box.right) << dpi;
+  }
+}
+
+TEST_F(LayoutTest, AGroupBoxHoldsItsCaptionInTheFontItIsPaintedWith) {
+  hvtest::KeepTestDpi() = true;
+  TLongTextForm f;
+  f.BoxText = L"Use a secure data connection for every message";
+  f.Create();
+  for (UINT dpi : {96u, 192u}) {
+    if (dpi != f.Dpi()) {
+      RECT suggested{0, 0, 800, 600};
+      SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
+    // The caption starts 8 pixels (at 96 dpi) in and needs as much again before the frame's right edge.
+    RECT box{};
+    GetClientRect(f.gbOptions.Handle(), &box);
+    EXPECT_GE(box.right, GetTextWidth(f.BoxText, f.Font()) + f.Scale(16)) << "dpi " << dpi;
   }
 }
 
