@@ -65,6 +65,11 @@ void TComboBox::MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool pl
   SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(FDropDownCount), 0);
   ApplyItemHeights();
   SendMessageW(Handle(), WM_HV_SCHEMECHANGED, TStyleManager::Active().Dark, 0);
+  if (FStyle == TComboBoxStyle::csSimple) {
+    RECT r{};
+    GetWindowRect(Handle(), &r);
+    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void TComboBox::SetStyle(TComboBoxStyle style) {
@@ -210,11 +215,56 @@ void TComboBox::DrawItem(const DRAWITEMSTRUCT& di) {
   DrawListItem(di, text);
 }
 
+namespace {
+
+// The height of a simple combo box's edit field with its frame, and of one row of its list.
+struct TSimpleComboHeights {
+  int Field = 0, Row = 0;
+};
+
+TSimpleComboHeights SimpleComboHeights(HWND combo) {
+  COMBOBOXINFO ci{};
+  ci.cbSize = sizeof(ci);
+  if (!GetComboBoxInfo(combo, &ci)) return {};
+  // The frame lies as far below the edit as above it.
+  const int field = ci.rcItem.bottom + ci.rcItem.top;
+  const int row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  return {field, row > 0 ? row + 2 : 0};  // the list's border
+}
+
+}  // namespace
+
+void TComboBox::FitSimpleHeight(WINDOWPOS& wpos) const {
+  if (wpos.flags & SWP_NOSIZE) return;
+  const TSimpleComboHeights h = SimpleComboHeights(Handle());
+  if (h.Field > 0 && wpos.cy < h.Field + h.Row) wpos.cy = h.Field;
+}
+
+void TComboBox::ShowSimpleList() const {
+  COMBOBOXINFO ci{};
+  ci.cbSize = sizeof(ci);
+  if (!GetComboBoxInfo(Handle(), &ci) || !ci.hwndList) return;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const TSimpleComboHeights h = SimpleComboHeights(Handle());
+  const bool room = client.bottom >= h.Field + h.Row;
+  const bool shown = (GetWindowLongW(ci.hwndList, GWL_STYLE) & WS_VISIBLE) != 0;  // the form may be hidden yet
+  if (room != shown) ShowWindow(ci.hwndList, room ? SW_SHOWNA : SW_HIDE);
+}
+
 LRESULT TComboBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SETFONT: {
       LRESULT r = DefProc(msg, wp, lp);
       ApplyItemHeights();
+      return r;
+    }
+    case WM_WINDOWPOSCHANGING:
+      if (FStyle == TComboBoxStyle::csSimple) FitSimpleHeight(*reinterpret_cast<WINDOWPOS*>(lp));
+      break;
+    case WM_SIZE: {
+      LRESULT r = DefProc(msg, wp, lp);
+      if (FStyle == TComboBoxStyle::csSimple) ShowSimpleList();
       return r;
     }
   }

@@ -71,6 +71,10 @@ class TComboBox : public TControl {
  private:
   // place: put the new window after that sibling (null: at the top).
   void MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool place, HWND after);
+  // A simple combo box too low for a row of its list is as high as its edit field's frame, and
+  // its list is hidden (squeezed below the field, it would paint over the frame's bottom line).
+  void FitSimpleHeight(WINDOWPOS& wpos) const;
+  void ShowSimpleList() const;
   TComboBoxStyle FStyle = TComboBoxStyle::csDropDown;
   int FDropDownCount = 8;
   int FItemHeight96 = 0;
