@@ -6,6 +6,7 @@
 
 #include "winui/Dpi.h"
 #include "winui/Forms.h"
+#include "winui/Layout.h"
 #include "winui/Styles.h"
 
 namespace hv {
@@ -549,6 +550,45 @@ void TListView::SetColumnWidth96(int column, int width96) {
 
 int TListView::ColumnWidth(int column) const {
   return static_cast<int>(SendMessageW(Handle(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+int TListView::ColumnNeed(int column) const {
+  auto width = [this](const std::wstring& text) {
+    return static_cast<int>(SendMessageW(Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  // The list's padding beside a text, in the header as in the rows.
+  const UINT dpi = FormDpi(*this);
+  const int room = Scale(12, dpi);
+  wchar_t caption[256] = L"";
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = caption;
+  col.cchTextMax = static_cast<int>(std::size(caption));
+  SendMessageW(Handle(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+  int text = 0;
+  for (int i = 0, n = Count(); i < n; ++i) text = std::max(text, width(ItemText(i, column)));
+  if (column == 0) {
+    if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(Handle(), LVM_GETIMAGELIST, LVSIL_SMALL, 0))) {
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(images, &cx, &cy);
+      text += cx + Scale(4, dpi);  // the icon and its gap
+    }
+  }
+  return std::max(width(caption), text) + room;
+}
+
+void TListView::FitColumns(int fill) {
+  std::vector<int> needs;
+  for (int c = 0; c < ColumnCount(); ++c) needs.push_back(ColumnNeed(c));
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const std::vector<int> widths = FitColumnWidths(needs, client.right, static_cast<size_t>(fill));
+  const int dpi = static_cast<int>(FormDpi(*this));
+  for (int c = 0; c < ColumnCount(); ++c) {
+    const int w = widths[static_cast<size_t>(c)];
+    FColumnWidths96[static_cast<size_t>(c)] = MulDiv(w, 96, dpi);
+    SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), w);
+  }
 }
 
 void TListView::SetImageList(HIMAGELIST images, int which) {

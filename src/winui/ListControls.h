@@ -173,6 +173,11 @@ class TListView : public TControl {
   int ColumnCount() const { return static_cast<int>(FColumnWidths96.size()); }
   void SetColumnWidth96(int column, int width96);
   int ColumnWidth(int column) const;  // pixels
+  // The width a column's caption and texts need, in pixels.
+  int ColumnNeed(int column) const;
+  // Column widths to the client width by FitColumnWidths: no text is cut while another column has
+  // room; room over goes to column fill.
+  void FitColumns(int fill = 0);
   void SetImageList(HIMAGELIST images, int which = LVSIL_SMALL);
 
   int Count() const;

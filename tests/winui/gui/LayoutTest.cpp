@@ -85,6 +85,31 @@ TEST(FitWidths, MakesRoomAsATableMakesAColumn) {
   }
 }
 
+TEST(FitColumnWidths, NoColumnIsCutWhileAnotherHasRoom) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Needs;
+    int Width;
+    size_t Fill;
+    std::vector<int> Expected;
+  } cases[] = {
+      {"room over goes to the fill column", {120, 60, 100, 110}, 500, 0, {230, 60, 100, 110}},
+      {"the fill column need not be the first", {120, 60, 100, 110}, 500, 2, {120, 60, 210, 110}},
+      {"exactly enough", {120, 60, 100, 110}, 390, 0, {120, 60, 100, 110}},
+      // Short: the small needs are met, the two largest share the rest (a long name, a long type).
+      {"short of room", {300, 60, 150, 110}, 400, 0, {115, 60, 115, 110}},
+      {"an odd pixel is not lost", {300, 60, 150, 110}, 401, 0, {116, 60, 115, 110}},
+      {"so short that every column is cut", {300, 60, 150, 110}, 100, 0, {25, 25, 25, 25}},
+      {"no room", {50, 50}, 0, 0, {0, 0}},
+      {"a fill column that does not exist takes nothing", {50}, 80, 3, {50}},
+      {"no columns", {}, 100, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> w = FitColumnWidths(c.Needs, c.Width, c.Fill);
+    EXPECT_EQ(w, c.Expected) << c.Name;
+  }
+}
+
 // A form designed for short texts, given long ones.
 class TLongTextForm : public TForm {
  public:
