@@ -49,7 +49,8 @@ TSelectLayout SelectDialogLayout(const TSelectLayoutIn& in) {
   TSelectLayout out;
   int textWidth = in.Bold ? in.TextWidth * 5 / 4 : in.TextWidth;
   int lines = in.TextLines;
-  if (const int most = std::max(b - l - g, in.WorkAreaWidth / 2); in.Measure && in.WorkAreaWidth > 0 && textWidth > most) {
+  const int most = std::max(b - l - g, in.WorkAreaWidth / 2);
+  if (in.Measure && in.WorkAreaWidth > 0 && textWidth > most) {
     out.WrapWidth = most;
     const SIZE wrapped = in.Measure(most);
     textWidth = wrapped.cx;

@@ -69,7 +69,8 @@ void TComboBox::MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool pl
   if (FStyle == TComboBoxStyle::csSimple) {
     RECT r{};
     GetWindowRect(Handle(), &r);
-    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);  // to the height of its field
   }
 }
 

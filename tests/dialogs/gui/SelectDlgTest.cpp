@@ -90,8 +90,8 @@ TEST_F(SelectDlgTest, CancelAndTheSingleButton) {
 }
 
 TEST_F(SelectDlgTest, ALongMessageWrapsWithinHalfTheWorkArea) {
-  std::wstring text = L"Restoring mail data to \"C:\\Users\\someone\\AppData\\Roaming\\Mail\\Profiles\\x1.default\" will "
-                      L"overwrite all existing mails of profile \"default\"!";
+  std::wstring text = L"Restoring mail data to \"C:\\Users\\someone\\AppData\\Roaming\\Mail\\Profiles\\x1.default\" "
+                      L"will overwrite all existing mails of profile \"default\"!";
   text += L" " + text;
   RECT client{}, label{}, work{};
   int textHeight = 0;

@@ -79,7 +79,8 @@ TEST_F(ShowFilesTest, NoColumnCutsItsTextsWhileAnotherHasRoom) {
   hvtest::TempDir dir;
   for (const wchar_t* sub : {L"calendar-data", L"datareporting", L"sessionstore-backups"})
     fs::create_directories(fs::path(dir / sub));
-  for (const wchar_t* file : {L"global-messages-db.sqlite", L"prefs.js"}) ASSERT_TRUE(hvtest::WriteBytes(dir / file, "x"));
+  for (const wchar_t* file : {L"global-messages-db.sqlite", L"prefs.js"})
+    ASSERT_TRUE(hvtest::WriteBytes(dir / file, "x"));
   TShowFilesDialog d;
   d.Create();
   TTestHooks::OnFormShown = [&](TForm& f) {
