@@ -1,13 +1,16 @@
 #include "dialogs/DlgUtils.h"
 
+#include "winui/Translate.h"
+
 namespace hv {
 
 void CreateOkCancel(TForm& form, TButton& ok, TButton& cancel, const TRect96& okBounds, const TRect96& cancelBounds,
                     std::wstring_view okCaption) {
-  ok.Create(form, okCaption, okBounds);
+  ok.Create(form, okCaption == L"OK" ? DGetText(L"dialogs", L"OK") : std::wstring(okCaption), okBounds);
   ok.SetDefault(true);
   ok.ModalResult = mrOk;
-  cancel.Create(form, L"Cancel", cancelBounds);
+  // Translated here: the form's own domain (a program's) need not know these words.
+  cancel.Create(form, DGetText(L"dialogs", L"Cancel"), cancelBounds);
   cancel.Cancel = true;
   cancel.ModalResult = mrCancel;
 }

@@ -48,7 +48,15 @@ TSelectLayout SelectDialogLayout(const TSelectLayoutIn& in) {
   const int b = s(70) + 3 * w, l = s(kTextLeft96), g = s(kGap96), m = s(kMargin96);
   TSelectLayout out;
   int textWidth = in.Bold ? in.TextWidth * 5 / 4 : in.TextWidth;
-  int textHeight = in.TextLines * (in.FontHeight * 12 / 10) + g;
+  int lines = in.TextLines;
+  const int most = std::max(b - l - g, in.WorkAreaWidth / 2);
+  if (in.Measure && in.WorkAreaWidth > 0 && textWidth > most) {
+    out.WrapWidth = most;
+    const SIZE wrapped = in.Measure(most);
+    textWidth = wrapped.cx;
+    lines = in.FontHeight > 0 ? (wrapped.cy + in.FontHeight - 1) / in.FontHeight : in.TextLines;
+  }
+  int textHeight = lines * (in.FontHeight * 12 / 10) + g;
   out.ClientWidth = textWidth < b - l - g ? b : l + textWidth + g;
   out.Text = {l, g, l + (textWidth < b - l - g ? textWidth : out.ClientWidth - l - g), g + textHeight};
   int y = out.Text.bottom;
@@ -105,6 +113,11 @@ void TSelectDialog::Relayout(UINT dpi) {
   in.Bold = FBold;
   in.Option = cbOption.Visible();
   in.Dpi = dpi;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  in.WorkAreaWidth = GetMonitorInfoW(Monitor(), &mi) ? mi.rcWork.right - mi.rcWork.left : GetSystemMetrics(SM_CXSCREEN);
+  const HFONT captionFont = FBoldFont ? FBoldFont.Get() : Font();
+  in.Measure = [this, captionFont](int width) { return GetWrappedTextSize(FCaption, captionFont, width); };
   TSelectLayout l = SelectDialogLayout(in);
   SetClientSize(l.ClientWidth, l.ClientHeight);
   imgIcon.SetBounds(hv::Scale(kIconLeft96, dpi), hv::Scale(kGap96, dpi), hv::Scale(kIconSize96, dpi),

@@ -2,6 +2,7 @@
 // Asks the user to choose one of several actions: a message with an icon, a row or grid of
 // buttons made from captions, an optional check box and a cancel button. The answer is the index
 // of the caption pressed (from 0), -1 for the cancel button, plus 256 when the box is ticked.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,13 @@ struct TSelectLayoutIn {
   int TextWidth = 0, TextLines = 1, FontHeight = 0;
   bool Bold = false, Option = false;
   UINT Dpi = 96;
+  // Set, a text wider than half the work area (or the button row) wraps there, as in a message
+  // box: measure(width) gives the text's size in its own font with its lines wrapped at width.
+  int WorkAreaWidth = 0;
+  std::function<SIZE(int width)> Measure;
 };
 struct TSelectLayout {
+  int WrapWidth = 0;  // the text's lines are wrapped at this width; 0: shown as written
   RECT Text{}, Option{};
   std::vector<RECT> Buttons;
   int ClientWidth = 0, ClientHeight = 0;

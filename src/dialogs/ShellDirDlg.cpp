@@ -514,11 +514,7 @@ void TShellDirDialog::Arrange() {
     const int sw = Scale(kSplitWidth96);
     Splitter.SetBounds(lw, 0, sw, h);
     ShellListView.SetBounds(lw + sw, 0, std::max<int>(cs.cx - lw - sw, 1), h);
-    // Columns in characters: the list width less 48, then 12, 15 and 17.
-    const int cw = std::max<int>(static_cast<int>(FontMetrics(Font()).tmAveCharWidth), 1);
-    const int chars = static_cast<int>(cs.cx - lw - sw) / cw;
-    const int widths[] = {std::max(chars - 48, 8), 12, 15, 17};
-    for (int i = 0; i < 4; ++i) ShellListView.SetColumnWidth96(i, MulDiv(widths[i] * cw, 96, static_cast<int>(Dpi())));
+    ShellListView.FitColumns(0);  // the name takes what is left over
   }
 }
 
@@ -531,7 +527,10 @@ void TShellDirDialog::SetTreeRoot(std::wstring_view root) { ShellTreeView.SetRoo
 void TShellDirDialog::UpdateOk() { btbOK.SetEnabled(DirectoryExists(cbxSelectedDir.Text())); }
 
 void TShellDirDialog::FillFiles() {
-  if (FFileView) ShellListView.Fill(ShellTreeView.SelectedPidl());
+  if (FFileView) {
+    ShellListView.Fill(ShellTreeView.SelectedPidl());
+    ShellListView.FitColumns(0);
+  }
 }
 
 bool TShellDirDialog::Execute(std::wstring_view aTitle, bool hidden, bool fileView, bool zipAsFiles,

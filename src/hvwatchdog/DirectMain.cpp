@@ -160,6 +160,7 @@ void TfrmHvWatchdog::FormCreate() {
   laCount.Create(*this, L"", {48, 24, 96, 17}, gbNext.Handle());
   laFiles.Create(*this, L"", {48, 44, 70, 17}, gbNext.Handle());
   laFiles.Hint = L"Number of files detected as modified";
+  laFiles.LaterTexts = {FileCountText(0), FileCountText(99999)};
   sbViewFiles.Create(*this, L"...", {120, 42, 24, 21}, gbNext.Handle());
   sbViewFiles.TranslateText = false;
   sbViewFiles.Hint = L"Show files";

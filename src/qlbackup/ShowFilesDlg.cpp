@@ -14,8 +14,6 @@ namespace {
 // Design at 96 dpi.
 constexpr int kTopHeight96 = 26, kBottomHeight96 = 40, kButtonWidth96 = 87, kButtonHeight96 = 28;
 constexpr int kUpWidth96 = 34, kMargin96 = 6;
-// Widths of the size, type and date columns in characters.
-constexpr int kColumnChars[] = {12, 15, 17};
 
 bool IsFolder(const std::wstring& dir) {
   const DWORD attr = GetFileAttributesW(dir.c_str());
@@ -71,21 +69,13 @@ void TShowFilesDialog::Arrange() {
   lvFiles.SetBounds(0, top, cs.cx, listHeight);
   paBottom.SetBounds(0, cs.cy - bottom, cs.cx, bottom);
   btnClose.SetBounds(cs.cx - m - Scale(kButtonWidth96), Scale(6), Scale(kButtonWidth96), Scale(kButtonHeight96));
-  // Fixed character widths for size, type and date; the name takes the rest.
-  // A character is as wide as a digit: the columns hold numbers and dates.
-  const int cw = std::max<int>(GetTextSize(L"0", Font()).cx, 1);
-  int rest = cs.cx - GetSystemMetrics(SM_CXVSCROLL) - Scale(4);
-  for (size_t i = 0; i < std::size(kColumnChars); ++i) {
-    const int px = kColumnChars[i] * cw;
-    lvFiles.SetColumnWidth96(static_cast<int>(i) + 1, MulDiv(px, 96, static_cast<int>(Dpi())));
-    rest -= px;
-  }
-  lvFiles.SetColumnWidth96(0, MulDiv(std::max(rest, Scale(48)), 96, static_cast<int>(Dpi())));
+  lvFiles.FitColumns(0);  // the name takes what is left over
 }
 
 void TShowFilesDialog::ShowDir(const std::wstring& dir) {
   FCurrent = AddPathDelimiter(dir);
   lvFiles.FillPath(FCurrent);
+  lvFiles.FitColumns(0);
   laDir.SetText(FCurrent);
   lvFiles.Hint = DGetText(L"dialogs", L"Directory:") + L" " + FCurrent;
   btnDirUp.SetEnabled(!IsSameDir(FCurrent, RootName));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 #include "winui/Styles.h"
@@ -34,9 +35,14 @@ void TGroupBox::Create(TForm& form, std::wstring_view caption, const TRect96& r9
   SetText(caption);
 }
 
+HFONT TGroupBox::CaptionFont() const {
+  return Form() ? Form()->Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
 int TGroupBox::NeededWidth() const {
   const std::wstring t = Text();
-  return t.empty() ? 0 : TextWidth(Handle(), t, true) + Scale(24, FormDpi(*this));
+  // Measured as painted: the box keeps no font of its own.
+  return t.empty() ? 0 : GetTextWidth(t, CaptionFont()) + Scale(24, FormDpi(*this));
 }
 
 RECT TGroupBox::CaptionRect(HDC dc) const {
@@ -77,7 +83,7 @@ LRESULT TGroupBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
       TPaintDC dc(Handle());
-      TSelectObject font(dc.Get(), Form()->Font());
+      TSelectObject font(dc.Get(), CaptionFont());
       PaintFrame(dc.Get(), CaptionRect(dc.Get()));
       return 0;
     }

@@ -27,6 +27,8 @@ class TGroupBox : public TPanel {
   LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
   // The caption's rectangle in client pixels (empty caption: an empty rectangle at the indent).
   virtual RECT CaptionRect(HDC dc) const;
+  // The font the caption is painted in.
+  HFONT CaptionFont() const;
   void PaintFrame(HDC dc, const RECT& caption);
 };
 

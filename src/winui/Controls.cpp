@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 
 #include "winui/Dpi.h"
@@ -158,7 +159,9 @@ int TCheckBox::NeededWidth() const {
 int TLabel::NeededWidth() const {
   if (Bounds96.Height >= kTwoLines96) return 0;
   const bool noPrefix = (GetWindowLongW(Handle(), GWL_STYLE) & SS_NOPREFIX) != 0;
-  return TextWidth(Handle(), Text(), noPrefix);
+  int width = TextWidth(Handle(), Text(), noPrefix);
+  for (const std::wstring& t : LaterTexts) width = std::max(width, TextWidth(Handle(), t, noPrefix));
+  return width;
 }
 
 // --- TEdit

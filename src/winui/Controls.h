@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winui/Handles.h"
 
@@ -122,6 +123,8 @@ class TLabel : public TControl {
               bool noPrefix = false, bool tabStop = false);
   // One line of text; a label designed two or more lines high wraps within its width instead.
   int NeededWidth() const override;
+  // Texts the label is given later, while the form runs: the layout makes room for the widest.
+  std::vector<std::wstring> LaterTexts;
 };
 
 class TEdit : public TControl {

@@ -79,6 +79,24 @@ int FitWidths(std::vector<TFitNode>& nodes, int rootWidth) {
   return FitChildren(nodes, children, -1, rootWidth);
 }
 
+std::vector<int> FitColumnWidths(const std::vector<int>& needs, int width, size_t fill) {
+  const size_t n = needs.size();
+  std::vector<int> widths(n, 0);
+  if (n == 0) return widths;
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return needs[a] < needs[b]; });
+  int left = std::max(width, 0);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = order[k];
+    const int share = left / static_cast<int>(n - k);
+    widths[i] = std::clamp(needs[i], 0, share);
+    left -= widths[i];
+  }
+  if (fill < n) widths[fill] += left;
+  return widths;
+}
+
 int TextWidth(HWND wnd, std::wstring_view text, bool noPrefix) {
   if (text.empty()) return 0;
   // A memory DC measures as the window's own would: a window's DC costs the wineserver a round trip

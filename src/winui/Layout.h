@@ -27,6 +27,12 @@ struct TFitNode {
 // its children needed. Returns how much the client area (of width rootWidth) must widen.
 int FitWidths(std::vector<TFitNode>& nodes, int rootWidth);
 
+// Widths of a report list's columns in width pixels; needs: what each column's caption and texts
+// need. While the room allows every column gets its need, and what is left over goes to column fill.
+// Short of room, no column is cut while another gets more than it needs: the smallest needs are met
+// first and the columns left share the rest equally.
+std::vector<int> FitColumnWidths(const std::vector<int>& needs, int width, size_t fill);
+
 // Width in pixels of a single line of text in the window's font (prefix "&" not counted unless
 // noPrefix).
 int TextWidth(HWND wnd, std::wstring_view text, bool noPrefix = false);

@@ -6,6 +6,7 @@
 
 #include "winui/Dpi.h"
 #include "winui/Forms.h"
+#include "winui/Layout.h"
 #include "winui/Styles.h"
 
 namespace hv {
@@ -65,6 +66,12 @@ void TComboBox::MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool pl
   SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(FDropDownCount), 0);
   ApplyItemHeights();
   SendMessageW(Handle(), WM_HV_SCHEMECHANGED, TStyleManager::Active().Dark, 0);
+  if (FStyle == TComboBoxStyle::csSimple) {
+    RECT r{};
+    GetWindowRect(Handle(), &r);
+    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);  // to the height of its field
+  }
 }
 
 void TComboBox::SetStyle(TComboBoxStyle style) {
@@ -210,11 +217,56 @@ void TComboBox::DrawItem(const DRAWITEMSTRUCT& di) {
   DrawListItem(di, text);
 }
 
+namespace {
+
+// The height of a simple combo box's edit field with its frame, and of one row of its list.
+struct TSimpleComboHeights {
+  int Field = 0, Row = 0;
+};
+
+TSimpleComboHeights SimpleComboHeights(HWND combo) {
+  COMBOBOXINFO ci{};
+  ci.cbSize = sizeof(ci);
+  if (!GetComboBoxInfo(combo, &ci)) return {};
+  // The frame lies as far below the edit as above it.
+  const int field = ci.rcItem.bottom + ci.rcItem.top;
+  const int row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  return {field, row > 0 ? row + 2 : 0};  // the list's border
+}
+
+}  // namespace
+
+void TComboBox::FitSimpleHeight(WINDOWPOS& wpos) const {
+  if (wpos.flags & SWP_NOSIZE) return;
+  const TSimpleComboHeights h = SimpleComboHeights(Handle());
+  if (h.Field > 0 && wpos.cy < h.Field + h.Row) wpos.cy = h.Field;
+}
+
+void TComboBox::ShowSimpleList() const {
+  COMBOBOXINFO ci{};
+  ci.cbSize = sizeof(ci);
+  if (!GetComboBoxInfo(Handle(), &ci) || !ci.hwndList) return;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const TSimpleComboHeights h = SimpleComboHeights(Handle());
+  const bool room = client.bottom >= h.Field + h.Row;
+  const bool shown = (GetWindowLongW(ci.hwndList, GWL_STYLE) & WS_VISIBLE) != 0;  // the form may be hidden yet
+  if (room != shown) ShowWindow(ci.hwndList, room ? SW_SHOWNA : SW_HIDE);
+}
+
 LRESULT TComboBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SETFONT: {
       LRESULT r = DefProc(msg, wp, lp);
       ApplyItemHeights();
+      return r;
+    }
+    case WM_WINDOWPOSCHANGING:
+      if (FStyle == TComboBoxStyle::csSimple) FitSimpleHeight(*reinterpret_cast<WINDOWPOS*>(lp));
+      break;
+    case WM_SIZE: {
+      LRESULT r = DefProc(msg, wp, lp);
+      if (FStyle == TComboBoxStyle::csSimple) ShowSimpleList();
       return r;
     }
   }
@@ -499,6 +551,45 @@ void TListView::SetColumnWidth96(int column, int width96) {
 
 int TListView::ColumnWidth(int column) const {
   return static_cast<int>(SendMessageW(Handle(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+int TListView::ColumnNeed(int column) const {
+  auto width = [this](const std::wstring& text) {
+    return static_cast<int>(SendMessageW(Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  // The list's padding beside a text, in the header as in the rows.
+  const UINT dpi = FormDpi(*this);
+  const int room = Scale(12, dpi);
+  wchar_t caption[256] = L"";
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = caption;
+  col.cchTextMax = static_cast<int>(std::size(caption));
+  SendMessageW(Handle(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+  int text = 0;
+  for (int i = 0, n = Count(); i < n; ++i) text = std::max(text, width(ItemText(i, column)));
+  if (column == 0) {
+    if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(Handle(), LVM_GETIMAGELIST, LVSIL_SMALL, 0))) {
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(images, &cx, &cy);
+      text += cx + Scale(4, dpi);  // the icon and its gap
+    }
+  }
+  return std::max(width(caption), text) + room;
+}
+
+void TListView::FitColumns(int fill) {
+  std::vector<int> needs;
+  for (int c = 0; c < ColumnCount(); ++c) needs.push_back(ColumnNeed(c));
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const std::vector<int> widths = FitColumnWidths(needs, client.right, static_cast<size_t>(fill));
+  const int dpi = static_cast<int>(FormDpi(*this));
+  for (int c = 0; c < ColumnCount(); ++c) {
+    const int w = widths[static_cast<size_t>(c)];
+    FColumnWidths96[static_cast<size_t>(c)] = MulDiv(w, 96, dpi);
+    SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c), w);
+  }
 }
 
 void TListView::SetImageList(HIMAGELIST images, int which) {

@@ -71,6 +71,10 @@ class TComboBox : public TControl {
  private:
   // place: put the new window after that sibling (null: at the top).
   void MakeWindow(TForm& form, const TRect96& r96, HWND parent, bool place, HWND after);
+  // A simple combo box too low for a row of its list is as high as its edit field's frame, and
+  // its list is hidden (squeezed below the field, it would paint over the frame's bottom line).
+  void FitSimpleHeight(WINDOWPOS& wpos) const;
+  void ShowSimpleList() const;
   TComboBoxStyle FStyle = TComboBoxStyle::csDropDown;
   int FDropDownCount = 8;
   int FItemHeight96 = 0;
@@ -169,6 +173,11 @@ class TListView : public TControl {
   int ColumnCount() const { return static_cast<int>(FColumnWidths96.size()); }
   void SetColumnWidth96(int column, int width96);
   int ColumnWidth(int column) const;  // pixels
+  // The width a column's caption and texts need, in pixels.
+  int ColumnNeed(int column) const;
+  // Column widths to the client width by FitColumnWidths: no text is cut while another column has
+  // room; room over goes to column fill.
+  void FitColumns(int fill = 0);
   void SetImageList(HIMAGELIST images, int which = LVSIL_SMALL);
 
   int Count() const;

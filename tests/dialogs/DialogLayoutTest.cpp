@@ -1,6 +1,8 @@
 // Layout rules and small computations of the dialogs, as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dialogs/InputString.h"
 #include "dialogs/MemoDlg.h"
 #include "dialogs/NewPwdDlg.h"
@@ -71,6 +73,50 @@ TEST(SelectDialogLayoutTest, TextWidensTheWindowAndScales) {
     EXPECT_EQ(l.ClientWidth, c.ClientWidth) << c.TextWidth << " " << c.Dpi;
     EXPECT_GE(l.Option.top, l.Text.bottom);
     EXPECT_GT(l.Buttons[0].top, l.Option.bottom);
+  }
+}
+
+// A text of words 50 pixels wide with 10 between them, wrapped as the screen wraps it; 13 pixels a line.
+SIZE WordsMeasure(int words, int width) {
+  int widest = 0, lines = 0, current = -1;
+  for (int i = 0; i < words; ++i) {
+    if (current >= 0 && (width <= 0 || current + 60 <= width)) {
+      current += 60;
+    } else {
+      ++lines;
+      current = 50;
+    }
+    widest = std::max(widest, current);
+  }
+  return {widest, lines * 13};
+}
+
+TEST(SelectDialogLayoutTest, ALongTextWrapsAsInAMessageBox) {
+  struct Case {
+    const char* Name;
+    int WorkArea, Words;
+    int Wrap, Lines, ClientWidth;
+  } cases[] = {
+      {"wider than half the work area: wrapped there", 1280, 16, 640, 2, 50 + 590 + 10},
+      {"a wide work area keeps the line", 2560, 16, 0, 1, 50 + 950 + 10},
+      {"a narrow work area wraps at the button row", 400, 16, 325, 4, 385},
+      {"a short text stays as it is", 1280, 3, 0, 1, 385},
+  };
+  for (const Case& c : cases) {
+    TSelectLayoutIn in;
+    in.ButtonCount = 3;
+    in.FontHeight = 13;
+    in.Option = true;
+    in.TextWidth = WordsMeasure(c.Words, 0).cx;
+    in.WorkAreaWidth = c.WorkArea;
+    in.Measure = [&](int width) { return WordsMeasure(c.Words, width); };
+    const TSelectLayout l = SelectDialogLayout(in);
+    EXPECT_EQ(l.WrapWidth, c.Wrap) << c.Name;
+    EXPECT_EQ(l.ClientWidth, c.ClientWidth) << c.Name;
+    // Room for every line (15 pixels each with the spacing) and for the widest of them.
+    EXPECT_EQ(l.Text.bottom - l.Text.top, c.Lines * 15 + 10) << c.Name;
+    EXPECT_GE(l.Text.right - l.Text.left, WordsMeasure(c.Words, c.Wrap).cx) << c.Name;
+    EXPECT_GE(l.Option.top, l.Text.bottom) << c.Name;
   }
 }
 

@@ -9,7 +9,7 @@ Texts are found where the code names them literally:
   SetCaption / Hint / AddPage, a radio group's SetItems and control texts given to Create(*this, L"...") or
   listed as {&control, L"..."} in a form unit: the form's TextDomain, else the program's domain.
 A column caption given to AddColumn, or an item given to a list's SetItems, as a bare literal is
-reported: nothing translates it.
+reported: nothing translates it; so is a control text that shared code gives to Create(form, L"...").
 A unit is checked against the catalogues of every program whose code reaches it through includes.
 
 usage: check_catalogues.py SOURCE_DIR [LANG]
@@ -173,6 +173,10 @@ def lookups(src):
             for m in re.finditer(p, src):
                 text = join_literals(m.group(1))
                 found.append(("F", form_domain, text, line_of(m.start())))
+    # A control text that shared code gives to Create(form, L"...") is looked up in the domain of
+    # whichever form it lands on, which need not know it: such code translates the text itself.
+    for m in re.finditer(r'\.Create\(\s*(?!\*this\b)\w+\s*,' + LITS + r'\s*,', src):
+        found.append(("raw", None, join_literals(m.group(1)), line_of(m.start())))
     # Column captions and the items of lists are shown as given: a literal there is never translated.
     # (A radio group's items are buttons of the form, translated with it.)
     for m in re.finditer(r'\bAddColumn\(' + LITS + r'\s*,', src):

@@ -1,6 +1,8 @@
 // The option dialog driven through ShowSelectDialog.
 #include "dialogs/SelectDlg.h"
 #include "support/GuiTest.h"
+#include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 
 namespace hv {
 namespace {
@@ -85,6 +87,28 @@ TEST_F(SelectDlgTest, CancelAndTheSingleButton) {
   });
   EXPECT_EQ(ShowSelectDialog(L"", L"Done.", TMsgDlgType::mtCustom, false, {}, L"", 0, 0, L"Close"), 0);
   EXPECT_EQ(seen.Captions, std::vector<std::wstring>{L"Close"});
+}
+
+TEST_F(SelectDlgTest, ALongMessageWrapsWithinHalfTheWorkArea) {
+  std::wstring text = L"Restoring mail data to \"C:\\Users\\someone\\AppData\\Roaming\\Mail\\Profiles\\x1.default\" "
+                      L"will overwrite all existing mails of profile \"default\"!";
+  text += L" " + text;
+  RECT client{}, label{}, work{};
+  int textHeight = 0;
+  OnShown<TSelectDialog>([&](TSelectDialog& d) {
+    GetClientRect(d.Handle(), &client);
+    label = d.stCaption.BoundsRect();
+    work = WorkAreaAt({0, 0});
+    textHeight = GetWrappedTextSize(text, d.Font(), label.right - label.left).cy;
+    Shot(d, L"dialogs-select-long");
+    d.Buttons[0]->Click();
+  });
+  EXPECT_EQ(ShowSelectDialog(L"", text, TMsgDlgType::mtWarning, false, {L"Other directory", L"Continue"},
+                             L"Clear mail profile completely prior to restoring", 0, 0, L""),
+            0);
+  // The text's left margin and the gap after it besides half the work area.
+  EXPECT_LE(client.right, (work.right - work.left) / 2 + label.left + label.left / 5);
+  EXPECT_GE(label.bottom - label.top, textHeight);
 }
 
 }  // namespace

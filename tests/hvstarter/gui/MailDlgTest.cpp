@@ -152,5 +152,15 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
   EXPECT_EQ(ini.ReadString(L"MailTo", L"Address2", L""), L"new@example.org");
 }
 
+// The buttons made by the dialogs' shared code take the dialogs' words, whatever the program's
+// catalogue holds.
+TEST_F(StarterMailDlgTest, OkAndCancelAreTranslated) {
+  SetCatalog(L"dialogs", {{L"Cancel", L"Abbrechen"}, {L"OK", L"Gut"}});
+  TMailDialog d;
+  d.Create();
+  EXPECT_EQ(d.CancelBtn.Text(), L"Abbrechen");
+  EXPECT_EQ(d.OKBtn.Text(), L"Gut");
+}
+
 }  // namespace
 }  // namespace hv::hvstarter

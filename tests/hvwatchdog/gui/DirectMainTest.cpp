@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "winui/Clipboard.h"
 #include "winui/CommonDialogs.h"
+#include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
 #include "support/GuiTest.h"
@@ -126,6 +127,27 @@ TEST_F(MainFormTest, TabWalksTheWindowInReadingOrder) {
   hvtest::Shot(form, L"hvwatchdog-main-de-dark", true);
   ClearCatalogs();
   SetDefaultTextDomain(domain);
+}
+
+TEST_F(MainFormTest, TheFileCountShowsOnOneLineBesideItsButton) {
+  TSettingsKey key(Settings);
+  SetDefaultTextDomain(L"HvWatchdog");
+  ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.bbStart.Click();
+  ASSERT_TRUE(form.Monitor.Monitoring());
+  for (size_t count : {size_t{0}, size_t{12345}}) {
+    form.laFiles.SetText(FileCountText(count));
+    RECT label{}, button{};
+    GetClientRect(form.laFiles.Handle(), &label);
+    EXPECT_GE(label.right, GetTextWidth(form.laFiles.Text(), form.Font())) << count;
+    GetWindowRect(form.laFiles.Handle(), &label);
+    GetWindowRect(form.sbViewFiles.Handle(), &button);
+    EXPECT_LE(label.right, button.left) << count;
+  }
+  hvtest::Shot(form, L"hvwatchdog-main-files-de");
+  form.StopMonitoring();
 }
 
 TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {

@@ -1,6 +1,10 @@
 // The file view, and the main form's mail box, mail button and file button, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "QlGuiTest.h"
@@ -69,6 +73,59 @@ TEST_F(ShowFilesTest, WalksIntoASubfolderAndNeverAboveTheRoot) {
   d.Show(L"Mail profile: Default user", dir.Path());
   EXPECT_EQ(seen, (std::vector<std::wstring>{root + L"Mail\\Local Folders\\", root + L"Mail\\", root}));
   EXPECT_EQ(d.CurrentDir(), root);
+}
+
+TEST_F(ShowFilesTest, NoColumnCutsItsTextsWhileAnotherHasRoom) {
+  hvtest::TempDir dir;
+  for (const wchar_t* sub : {L"calendar-data", L"datareporting", L"sessionstore-backups"})
+    fs::create_directories(fs::path(dir / sub));
+  for (const wchar_t* file : {L"global-messages-db.sqlite", L"prefs.js"})
+    ASSERT_TRUE(hvtest::WriteBytes(dir / file, "x"));
+  TShowFilesDialog d;
+  d.Create();
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    if (&f != &d) return;
+    const TShellListView& lv = d.lvFiles;
+    // What a column's caption and widest text need: the list's padding of 6 pixels on each side, in the
+    // first column the icon and a gap of 4.
+    auto need = [&](int column) {
+      auto width = [&](const wchar_t* t) {
+        return static_cast<int>(SendMessageW(lv.Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(t)));
+      };
+      wchar_t caption[64] = L"";
+      LVCOLUMNW col{};
+      col.mask = LVCF_TEXT;
+      col.pszText = caption;
+      col.cchTextMax = 64;
+      SendMessageW(lv.Handle(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+      int w = 0;
+      for (int i = 0; i < lv.Count(); ++i) w = std::max(w, width(lv.ItemText(i, column).c_str()));
+      if (column == 0) {
+        int icon = 0, cy = 0;
+        ImageList_GetIconSize(ListView_GetImageList(lv.Handle(), LVSIL_SMALL), &icon, &cy);
+        w += icon + d.Scale(4);
+      }
+      return std::max(w, width(caption)) + d.Scale(12);
+    };
+    auto check = [&](const char* when) {
+      bool cut = false, room = false;
+      for (int c = 0; c < lv.ColumnCount(); ++c) {
+        cut = cut || lv.ColumnWidth(c) < need(c);
+        room = room || lv.ColumnWidth(c) > need(c);
+      }
+      EXPECT_FALSE(cut && room) << when;
+    };
+    ASSERT_EQ(lv.Count(), 5);
+    check("as opened");
+    EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"QlShowFiles-columns"));
+    // Widened, every text shows; narrowed, the columns are cut alike.
+    SetWindowPos(d.Handle(), nullptr, 0, 0, d.Scale(900), d.Scale(300), SWP_NOMOVE | SWP_NOZORDER);
+    for (int c = 0; c < lv.ColumnCount(); ++c) EXPECT_GE(lv.ColumnWidth(c), need(c)) << c;
+    SetWindowPos(d.Handle(), nullptr, 0, 0, d.Scale(300), d.Scale(300), SWP_NOMOVE | SWP_NOZORDER);
+    check("narrow");
+    d.btnClose.Click();
+  };
+  d.Show(L"", dir.Path());
 }
 
 TEST_F(ShowFilesTest, AMissingFolderOnlyShowsTheError) {

@@ -267,6 +267,33 @@ TEST_F(ControlsTest, ComboBoxTypesSelectsAndKeepsItsItemsWhenItsStyleChanges) {
   });
 }
 
+// Too low for a row of its list, a simple combo box is an edit field whose frame shows whole: the
+// list does not paint over the frame's bottom line. High enough, it shows its list below the frame.
+TEST_F(ControlsTest, ASimpleComboShowsItsWholeEditField) {
+  TGalleryForm f;
+  f.Create();
+  RunShown(f, [&] {
+    COMBOBOXINFO ci{};
+    ci.cbSize = sizeof(ci);
+    ASSERT_TRUE(GetComboBoxInfo(f.cbSimple.Handle(), &ci));
+    const int field = ci.rcItem.bottom + ci.rcItem.top;  // the frame as far below the edit as above it
+    auto check = [&](bool listShown) {
+      RECT client{}, list{};
+      GetClientRect(f.cbSimple.Handle(), &client);
+      GetWindowRect(ci.hwndList, &list);
+      MapWindowPoints(nullptr, f.cbSimple.Handle(), reinterpret_cast<POINT*>(&list), 2);
+      EXPECT_GE(client.bottom, field);
+      EXPECT_EQ(IsWindowVisible(ci.hwndList) != FALSE, listShown);
+      if (IsWindowVisible(ci.hwndList)) EXPECT_GE(list.top, field - 1);  // its border may share the frame's line
+    };
+    check(false);
+    hvtest::Shot(f, L"winui-simple-combo");
+    f.cbSimple.SetBounds(f.cbSimple.BoundsRect().left, f.cbSimple.BoundsRect().top, f.Scale(130), f.Scale(100));
+    Pump();
+    check(true);
+  });
+}
+
 TEST_F(ControlsTest, ListBoxSelectsByClickAndReportsTheSelection) {
   TGalleryForm f;
   f.Create();

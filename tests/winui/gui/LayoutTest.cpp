@@ -4,6 +4,7 @@
 
 #include "support/GuiTest.h"
 #include "winui/ComCtrls.h"
+#include "winui/FormUtils.h"
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 
@@ -84,6 +85,31 @@ TEST(FitWidths, MakesRoomAsATableMakesAColumn) {
   }
 }
 
+TEST(FitColumnWidths, NoColumnIsCutWhileAnotherHasRoom) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Needs;
+    int Width;
+    size_t Fill;
+    std::vector<int> Expected;
+  } cases[] = {
+      {"room over goes to the fill column", {120, 60, 100, 110}, 500, 0, {230, 60, 100, 110}},
+      {"the fill column need not be the first", {120, 60, 100, 110}, 500, 2, {120, 60, 210, 110}},
+      {"exactly enough", {120, 60, 100, 110}, 390, 0, {120, 60, 100, 110}},
+      // Short: the small needs are met, the two largest share the rest (a long name, a long type).
+      {"short of room", {300, 60, 150, 110}, 400, 0, {115, 60, 115, 110}},
+      {"an odd pixel is not lost", {300, 60, 150, 110}, 401, 0, {116, 60, 115, 110}},
+      {"so short that every column is cut", {300, 60, 150, 110}, 100, 0, {25, 25, 25, 25}},
+      {"no room", {50, 50}, 0, 0, {0, 0}},
+      {"a fill column that does not exist takes nothing", {50}, 80, 3, {50}},
+      {"no columns", {}, 100, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> w = FitColumnWidths(c.Needs, c.Width, c.Fill);
+    EXPECT_EQ(w, c.Expected) << c.Name;
+  }
+}
+
 // A form designed for short texts, given long ones.
 class TLongTextForm : public TForm {
  public:
@@ -93,7 +119,7 @@ class TLongTextForm : public TForm {
   TGroupBox gbOptions;
   TCheckBox cbOption;
   TButton bbOk;
-  std::wstring LabelText = L"Name:", OptionText = L"Option", OkText = L"OK";
+  std::wstring LabelText = L"Name:", OptionText = L"Option", OkText = L"OK", BoxText = L"Options";
 
   TLongTextForm() {
     BorderStyle = TBorderStyle::bsDialog;
@@ -106,7 +132,7 @@ class TLongTextForm : public TForm {
     laName.Create(*this, LabelText, {10, 12, 50, 16});
     edName.Create(*this, L"", {64, 10, 190, 22});
     bbBrowse.Create(*this, L"...", {258, 10, 30, 22});
-    gbOptions.Create(*this, L"Options", {10, 40, 200, 60});
+    gbOptions.Create(*this, BoxText, {10, 40, 200, 60});
     cbOption.Create(*this, OptionText, {10, 20, 120, 20}, gbOptions.Handle());
     bbOk.Create(*this, OkText, {220, 105, 70, 25});
   }
@@ -152,6 +178,23 @@ TEST_F(LayoutTest, LongTextsWidenTheirControlsAndTheFormAtEveryDpi) {
     RECT box{};
     GetClientRect(f.gbOptions.Handle(), &box);
     EXPECT_LE(ChildRect(f.cbOption.Handle()).right, box.right) << dpi;
+  }
+}
+
+TEST_F(LayoutTest, AGroupBoxHoldsItsCaptionInTheFontItIsPaintedWith) {
+  hvtest::KeepTestDpi() = true;
+  TLongTextForm f;
+  f.BoxText = L"Use a secure data connection for every message";
+  f.Create();
+  for (UINT dpi : {96u, 192u}) {
+    if (dpi != f.Dpi()) {
+      RECT suggested{0, 0, 800, 600};
+      SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
+    // The caption starts 8 pixels (at 96 dpi) in and needs as much again before the frame's right edge.
+    RECT box{};
+    GetClientRect(f.gbOptions.Handle(), &box);
+    EXPECT_GE(box.right, GetTextWidth(f.BoxText, f.Font()) + f.Scale(16)) << "dpi " << dpi;
   }
 }
 
