@@ -336,6 +336,18 @@ void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   if (mouse || painted != state) painted = PaintNonClient(wnd);
 }
 
+void TStyleManager::DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled) {
+  const TColorScheme& s = Active();
+  FillRect(dc, &r, Brush(pressed ? s.ButtonPressed : s.Button));
+  int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, a = std::max<int>((r.right - r.left) / 4, 2);
+  POINT upPts[3] = {{cx - a, cy + a / 2}, {cx + a, cy + a / 2}, {cx, cy - a / 2}};
+  POINT downPts[3] = {{cx - a, cy - a / 2}, {cx + a, cy - a / 2}, {cx, cy + a / 2}};
+  TSelectObject brush(dc, Brush(enabled ? s.ButtonText : s.GrayText));
+  TSelectObject pen(dc, GetStockObject(NULL_PEN));
+  Polygon(dc, up ? upPts : downPts, 3);
+  FrameRect(dc, &r, Brush(s.Border));
+}
+
 void TStyleManager::DrawCheckBox(HDC dc, const RECT& r, int size, bool checked, bool enabled) {
   RECT box{r.left, r.top + (r.bottom - r.top - size) / 2, 0, 0};
   box.right = box.left + size;

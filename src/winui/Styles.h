@@ -55,6 +55,9 @@ class TStyleManager {
   // The system redraws scroll bars outside WM_NCPAINT when they move: call after every message of
   // a control; paints them again in a dark scheme when their state changed from painted (kept up to date).
   static void RefreshScrollBars(HWND wnd, UINT msg, size_t& painted);
+  // In a dark scheme: one half of a pair of up/down arrows (up: the upper one), a flat button with
+  // a small triangle in the scheme's colours.
+  static void DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled);
   // A flat check box of an owner-drawn item in the scheme's colours, centred in r.
   static void DrawCheckBox(HDC dc, const RECT& r, int size, bool checked, bool enabled);
   // The third state: a filled square in the box.

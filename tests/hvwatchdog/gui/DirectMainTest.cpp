@@ -20,8 +20,11 @@
 #include "support/TestSupport.h"
 #include "winui/Clipboard.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 
@@ -126,6 +129,35 @@ TEST_F(MainFormTest, TabWalksTheWindowInReadingOrder) {
   hvtest::Shot(form, L"hvwatchdog-main-de-dark", true);
   ClearCatalogs();
   SetDefaultTextDomain(domain);
+}
+
+// In the dark scheme the up/down arrows of the interval and of the copies kept are dark too,
+// enabled or not and while one is held down.
+TEST_F(MainFormTest, UpDownArrowsAreDarkInTheDarkScheme) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.lbDirs.SetItemIndex(0);
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  auto lightShare = [&](TUpDown& ud) {
+    hvtest::RepaintNow(form.Handle());
+    Application().ProcessMessages();
+    return hvtest::LightPercent(ud.Handle());
+  };
+  for (TUpDown* ud : {&form.udInterval, &form.udBakCount}) {
+    const bool enabled = ud->Enabled();
+    EXPECT_LT(lightShare(*ud), 25);
+    ud->SetEnabled(!enabled);
+    EXPECT_LT(lightShare(*ud), 25) << "enabled " << !enabled;
+    ud->SetEnabled(enabled);
+  }
+  RECT r{};
+  GetClientRect(form.udBakCount.Handle(), &r);
+  SendMessageW(form.udBakCount.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right / 2, r.bottom / 4));
+  EXPECT_LT(lightShare(form.udBakCount), 25) << "held down";
+  SendMessageW(form.udBakCount.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, r.bottom / 4));
+  hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-main-updown-dark");
+  form.Close();
 }
 
 TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
