@@ -494,7 +494,8 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   EXPECT_NE(boxes.Last().find(form.ProgVersDate), std::wstring::npos);
 }
 
-// "Show log" asks for a log in the log folder and shows it in the viewer; cancelling shows nothing.
+// "Show log" asks for the watchdog's logs in the log folder (the list shows what the name box
+// asks for) and shows the chosen one in the viewer over the main form; cancelling shows nothing.
 TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   TSettingsKey key(Settings);
   const std::wstring logs = Tmp / L"logs";
@@ -518,8 +519,10 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
     return choose;
   };
   std::wstring viewed, title, printer;
+  RECT viewer{};
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (auto* v = dynamic_cast<TShowTextDialog*>(&f)) {
+      viewer = v->BoundsRect();
       viewed = v->TextName();
       title = v->Title();
       printer = v->PrinterSettings.PrtName;
@@ -533,9 +536,12 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   auto& form = Application().CreateForm<TfrmHvWatchdog>();
   form.CheckForce();
   EXPECT_EQ(form.LogDir, logs);
+  // Away from the screen's top-left corner.
+  const RECT work = WorkAreaAt({form.Left(), form.Top()});
+  form.SetPos(work.right - form.Width(), work.bottom - form.Height());
   form.bbShowLog.Click();  // cancelled
   EXPECT_EQ(asked, (std::vector<std::wstring>{L"Select log file", logs, L"HvWatchdog*.log", L"log",
-                                               L"Watchdog logs|*.log|all|*.*"}));
+                                               L"Watchdog logs|HvWatchdog*.log|all|*.*"}));
   EXPECT_TRUE(viewed.empty());
   choose = true;
   TPrintDialog::TestPrinters = [] { return std::vector<std::wstring>{L"Default Laser", L"Office"}; };
@@ -545,6 +551,10 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   EXPECT_EQ(viewed, log);
   EXPECT_EQ(title, form.ProgVersName);
   EXPECT_EQ(printer, L"Office");  // the main program's printer settings
+  const RECT main = form.BoundsRect();
+  const POINT centre{(viewer.left + viewer.right) / 2, (viewer.top + viewer.bottom) / 2};
+  EXPECT_TRUE(PtInRect(&main, centre)) << "viewer at " << viewer.left << "," << viewer.top << ", main form at "
+                                       << main.left << "," << main.top;
   form.Close();
 }
 
