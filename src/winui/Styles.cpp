@@ -309,11 +309,27 @@ void TStyleManager::PaintComboFrame(HWND wnd) {
   if (s.System) return;
   COMBOBOXINFO info{};
   info.cbSize = sizeof(info);
-  if ((GetWindowLongW(wnd, GWL_STYLE) & 3) == CBS_SIMPLE || !GetComboBoxInfo(wnd, &info)) return;
+  if (!GetComboBoxInfo(wnd, &info)) return;
   RECT r{};
   GetClientRect(wnd, &r);
   HDC dc = GetDC(wnd);
   if (!dc) return;
+  if ((GetWindowLongW(wnd, GWL_STYLE) & 3) == CBS_SIMPLE) {
+    // The sunken edge round the edit, a ring of padding inside it; the list below (a sliver in a
+    // box one line high) frames itself.
+    RECT edge = info.rcItem, list{};
+    InflateRect(&edge, 3, 3);
+    IntersectRect(&edge, &edge, &r);
+    if (info.hwndList && IsWindowVisible(info.hwndList) && GetWindowRect(info.hwndList, &list)) {
+      MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&list), 2);
+      if (list.top > info.rcItem.bottom) edge.bottom = std::min(edge.bottom, list.top);
+    }
+    PaintClientEdge(wnd, dc, edge, s);
+    InflateRect(&edge, -2, -2);
+    FrameRect(dc, &edge, Brush(s.Edit));
+    ReleaseDC(wnd, dc);
+    return;
+  }
   bool enabled = IsWindowEnabled(wnd);
   PaintClientEdge(wnd, dc, r, s);
   RECT b = info.rcButton;

@@ -49,8 +49,8 @@ class TStyleManager {
   // the system draws in light colours, painted over in the scheme's colours (after WM_NCPAINT).
   // The state of the scroll bars painted, for RefreshScrollBars.
   static size_t PaintNonClient(HWND wnd);
-  // In a dark scheme: the sunken frame and the arrow button of a drop-down combo box painted over in
-  // the scheme's colours (after its WM_PAINT).
+  // In a dark scheme: the sunken frame and the arrow button of a drop-down combo box, the frame round
+  // the edit of a simple one, painted over in the scheme's colours (after its WM_PAINT).
   static void PaintComboFrame(HWND wnd);
   // The system redraws scroll bars outside WM_NCPAINT when they move: call after every message of
   // a control; paints them again in a dark scheme when their state changed from painted (kept up to date).
