@@ -212,6 +212,9 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
     if (&f == &form || dynamic_cast<TListSelectDialog*>(&f)) return;
     shown = true;
     f.ModalResult = mrYes;  // closes the form after this step, also when a check below stops it
+    // The keyboard is on "Close", the default button: Return closes the pop-up.
+    TControl* focused = f.FocusedControl();
+    EXPECT_EQ(focused ? focused->Text() : L"", _(L"Close"));
     // "Show files" opens the pending files as a pop-up list beside the button.
     for (TControl* c : f.Controls())
       if (c->Text() == _(L"Show files")) static_cast<TButton*>(c)->Click();
