@@ -340,15 +340,7 @@ void TNumUpDown::Paint(HDC dc) {
                        (i == 0 ? DFCS_SCROLLUP : DFCS_SCROLLDOWN) | DFCS_FLAT | (enabled ? 0 : DFCS_INACTIVE) |
                            (pressed[i] ? DFCS_PUSHED : 0));
     } else {
-      FillRect(dc, &r, TStyleManager::Brush(pressed[i] ? s.ButtonPressed : s.Button));
-      // A small triangle in the middle of the half.
-      int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, a = std::max<int>((r.right - r.left) / 4, 2);
-      POINT up[3] = {{cx - a, cy + a / 2}, {cx + a, cy + a / 2}, {cx, cy - a / 2}};
-      POINT down[3] = {{cx - a, cy - a / 2}, {cx + a, cy - a / 2}, {cx, cy + a / 2}};
-      HBRUSH b = TStyleManager::Brush(enabled ? s.ButtonText : s.GrayText);
-      TSelectObject brush(dc, b);
-      TSelectObject pen(dc, GetStockObject(NULL_PEN));
-      Polygon(dc, i == 0 ? up : down, 3);
+      TStyleManager::DrawSpinButton(dc, r, i == 0, pressed[i], enabled);
     }
   }
   HBRUSH frame = TStyleManager::Brush(

@@ -331,7 +331,7 @@ bool TShowTextDialog::Execute(const TShowTextRequest& request) {
     return true;
   }
   PrinterSettings = request.Printer;
-  if (!FPosFromIni) PlaceForm(*this, request.Pos);
+  if (!FPosFromIni) PlaceForm(*this, request.Pos == kNoViewSettings ? kDefaultDialogPos : request.Pos);
   FTitle = request.Title;
   FFilter = request.Filter;
   FLPos = request.Line;
@@ -741,7 +741,7 @@ void TShowTextDialog::SaveViewSettings() {
 TShowTextDialog* KeptViewer() { return Application().KeptForm<TShowTextDialog>(); }
 
 bool ShowTextFileEx(const TShowTextRequest& request) {
-  const bool noSettings = request.Pos == TPoint{0, -1};
+  const bool noSettings = request.Pos == kNoViewSettings;
   if (request.DlgType == TShowDlgType::stModal) {
     // Its own instance: a kept viewer that is open stays as it is.
     TShowTextDialog viewer;

@@ -46,13 +46,16 @@ struct TShowTextJump {
   std::wstring PrevHint{}, NextHint{}, Text{};
 };
 
+// The viewer's position that reads and writes no view settings; it then opens over the main form.
+inline constexpr TPoint kNoViewSettings{0, -1};
+
 // What the viewer shows and how.
 struct TShowTextRequest {
   std::wstring Title{};
   std::wstring FileName{};
   TShowTextJump Sections{}, Errors{};
   std::wstring Filter{};                // of the open dialog
-  TPoint Pos{-1, -1};                   // (0,-1): no view settings are read or written
+  TPoint Pos{-1, -1};                   // kNoViewSettings: none are read or written
   int Line = 0;                         // shown first from 1; -1 the end
   TShowDlgType DlgType = TShowDlgType::stModal;
   TShowDlgButtons Buttons = kLogButtons;

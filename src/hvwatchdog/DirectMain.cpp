@@ -715,7 +715,8 @@ void TfrmHvWatchdog::bbShowLogClick() {
   dlg.InitialDir = LogDir;
   dlg.FileName = L"HvWatchdog*.log";
   dlg.DefaultExt = L"log";
-  dlg.Filter = SafeFormat(_(L"Watchdog logs|*.%s|all|*.*"), L"log");
+  // The list shows what the name box asks for: the watchdog's own logs.
+  dlg.Filter = SafeFormat(_(L"Watchdog logs|%s|all|*.*"), dlg.FileName);
   dlg.Options |= ofPathMustExist | ofFileMustExist;
   if (!dlg.Execute(Handle())) return;
   ShowTextFileEx({.Title = ProgVersName,
@@ -723,7 +724,7 @@ void TfrmHvWatchdog::bbShowLogClick() {
                   .Sections = {_(L"Previous section"), _(L"Next section"), L"Harvane -"},
                   .Errors = {_(L"Previous error"), _(L"Next error"), L"  *** "},
                   .Filter = SafeFormat(_(L"Log files|*.%s|all|*.*"), L"log"),
-                  .Pos = TPoint{0, -1},
+                  .Pos = kNoViewSettings,
                   .Printer = SuiteSettings.PrinterSettings});
 }
 

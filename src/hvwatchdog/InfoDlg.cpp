@@ -54,6 +54,7 @@ class TShowInfoDialog : public TForm {
     btClose.ModalResult = mrCancel;
     btClose.Cancel = true;
     btClose.SetDefault(true);
+    ActiveControl = &btClose;  // Return closes it, as Return closes every box
     if (FOpen) {
       x -= 8 + 120;
       btOpen.Create(*this, FButton, {x, top, 120, 28});

@@ -189,6 +189,24 @@ void TUpDown::Create(TForm& form, const TRect96& r96, HWND parent) {
   SetRange(0, 100);
 }
 
+LRESULT TUpDown::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT || TStyleManager::IsSystemStyle()) return DefProc(msg, wp, lp);
+  TPaintDC dc(Handle());
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  // The half under the mouse while the control holds the capture is the pressed one.
+  POINT pt{};
+  GetCursorPos(&pt);
+  ScreenToClient(Handle(), &pt);
+  const bool held = GetCapture() == Handle() && PtInRect(&client, pt);
+  const bool enabled = IsWindowEnabled(Handle());
+  RECT halves[2] = {client, client};
+  halves[0].bottom = halves[1].top = client.bottom / 2;
+  for (int i = 0; i < 2; ++i)
+    TStyleManager::DrawSpinButton(dc.Get(), halves[i], i == 0, held && PtInRect(&halves[i], pt), enabled);
+  return 0;
+}
+
 void TUpDown::SetAssociate(TControl* edit) {
   int pos = Position();
   SendMessageW(Handle(), UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit ? edit->Handle() : nullptr), 0);

@@ -84,6 +84,10 @@ class TUpDown : public TControl {
   std::function<void(bool up)> OnClick;
   bool HandleNotify(const NMHDR& nm, LRESULT& result) override;
 
+ protected:
+  // In a dark scheme the arrows are painted here: the system draws them light.
+  LRESULT ControlProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
  private:
   int FIncrement = 1;
   bool FStepped = false;

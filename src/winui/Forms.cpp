@@ -807,7 +807,16 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) 
     return DefWindowProcW(wnd, msg, wp, lp);
   }
   try {
-    return self->WndProc(msg, wp, lp);
+    const LRESULT r = self->WndProc(msg, wp, lp);
+    // A form that scrolls has scroll bars of its own, drawn light by the system also when it
+    // redraws its frame for a change of activation or caption (the form may be gone after the message).
+    if (!TStyleManager::IsSystemStyle() && reinterpret_cast<TForm*>(GetWindowLongPtrW(wnd, GWLP_USERDATA)) == self) {
+      if (msg == WM_NCPAINT || msg == WM_NCACTIVATE || msg == WM_SETTEXT)
+        self->FScrollBarState = TStyleManager::PaintNonClient(wnd);
+      else
+        TStyleManager::RefreshScrollBars(wnd, msg, self->FScrollBarState);
+    }
+    return r;
   } catch (...) {
     Application().HandleException();
     return 0;

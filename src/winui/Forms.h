@@ -177,6 +177,7 @@ class TForm {
   bool FSizingToLayout = false;
   SIZE FContent{};  // the laid-out client area of a form that scrolls, else empty
   POINT FScroll{};
+  size_t FScrollBarState = 0;  // of the scroll bars as last painted in a dark scheme
   std::vector<TControl*> FControls;
 };
 

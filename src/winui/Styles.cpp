@@ -309,11 +309,27 @@ void TStyleManager::PaintComboFrame(HWND wnd) {
   if (s.System) return;
   COMBOBOXINFO info{};
   info.cbSize = sizeof(info);
-  if ((GetWindowLongW(wnd, GWL_STYLE) & 3) == CBS_SIMPLE || !GetComboBoxInfo(wnd, &info)) return;
+  if (!GetComboBoxInfo(wnd, &info)) return;
   RECT r{};
   GetClientRect(wnd, &r);
   HDC dc = GetDC(wnd);
   if (!dc) return;
+  if ((GetWindowLongW(wnd, GWL_STYLE) & 3) == CBS_SIMPLE) {
+    // The sunken edge round the edit, a ring of padding inside it; the list below (a sliver in a
+    // box one line high) frames itself.
+    RECT edge = info.rcItem, list{};
+    InflateRect(&edge, 3, 3);
+    IntersectRect(&edge, &edge, &r);
+    if (info.hwndList && IsWindowVisible(info.hwndList) && GetWindowRect(info.hwndList, &list)) {
+      MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&list), 2);
+      if (list.top > info.rcItem.bottom) edge.bottom = std::min(edge.bottom, list.top);
+    }
+    PaintClientEdge(wnd, dc, edge, s);
+    InflateRect(&edge, -2, -2);
+    FrameRect(dc, &edge, Brush(s.Edit));
+    ReleaseDC(wnd, dc);
+    return;
+  }
   bool enabled = IsWindowEnabled(wnd);
   PaintClientEdge(wnd, dc, r, s);
   RECT b = info.rcButton;
@@ -334,6 +350,18 @@ void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   bool mouse = msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP || msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE ||
                msg == WM_CAPTURECHANGED || msg == WM_SYSCOMMAND || msg == WM_ENABLE;
   if (mouse || painted != state) painted = PaintNonClient(wnd);
+}
+
+void TStyleManager::DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled) {
+  const TColorScheme& s = Active();
+  FillRect(dc, &r, Brush(pressed ? s.ButtonPressed : s.Button));
+  int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, a = std::max<int>((r.right - r.left) / 4, 2);
+  POINT upPts[3] = {{cx - a, cy + a / 2}, {cx + a, cy + a / 2}, {cx, cy - a / 2}};
+  POINT downPts[3] = {{cx - a, cy - a / 2}, {cx + a, cy - a / 2}, {cx, cy + a / 2}};
+  TSelectObject brush(dc, Brush(enabled ? s.ButtonText : s.GrayText));
+  TSelectObject pen(dc, GetStockObject(NULL_PEN));
+  Polygon(dc, up ? upPts : downPts, 3);
+  FrameRect(dc, &r, Brush(s.Border));
 }
 
 void TStyleManager::DrawCheckBox(HDC dc, const RECT& r, int size, bool checked, bool enabled) {

@@ -49,12 +49,15 @@ class TStyleManager {
   // the system draws in light colours, painted over in the scheme's colours (after WM_NCPAINT).
   // The state of the scroll bars painted, for RefreshScrollBars.
   static size_t PaintNonClient(HWND wnd);
-  // In a dark scheme: the sunken frame and the arrow button of a drop-down combo box painted over in
-  // the scheme's colours (after its WM_PAINT).
+  // In a dark scheme: the sunken frame and the arrow button of a drop-down combo box, the frame round
+  // the edit of a simple one, painted over in the scheme's colours (after its WM_PAINT).
   static void PaintComboFrame(HWND wnd);
   // The system redraws scroll bars outside WM_NCPAINT when they move: call after every message of
   // a control; paints them again in a dark scheme when their state changed from painted (kept up to date).
   static void RefreshScrollBars(HWND wnd, UINT msg, size_t& painted);
+  // In a dark scheme: one half of a pair of up/down arrows (up: the upper one), a flat button with
+  // a small triangle in the scheme's colours.
+  static void DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled);
   // A flat check box of an owner-drawn item in the scheme's colours, centred in r.
   static void DrawCheckBox(HDC dc, const RECT& r, int size, bool checked, bool enabled);
   // The third state: a filled square in the box.

@@ -185,7 +185,10 @@ void TShowMsgDialog::FormShow() {
   stInfo.SetText(FCaption);
   Relayout(Dpi());
   FitFormToWorkArea(*this);
-  stInfo.SetFocus();
+  // The keyboard goes to the default button (Return answers it); without one to the message.
+  TButton* def = DefaultButton();
+  ActiveControl = def && def->Visible() ? static_cast<TControl*>(def) : &stInfo;
+  ActiveControl->SetFocus();
 }
 
 bool TShowMsgDialog::FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "base/app/LangUtils.h"
 #include "support/GuiTest.h"
@@ -124,6 +126,114 @@ TEST_F(ShowMessageDlgTest, EnterWithoutDefaultButtonKeepsTheBoxOpen) {
                             TDefaultMonitor::dmActiveForm),
             mrAbort);
   later.SetEnabled(false);
+}
+
+// Wherever it comes from, a box holds the keyboard focus on its default button, so that Return
+// answers it, however the windows under it stand.
+TEST_F(ShowMessageDlgTest, EveryBoxTakesTheFocusOnItsDefaultButton) {
+  auto& main = Application().CreateForm<TForm>();
+  main.Show();
+  TShowMsgDialog* open = nullptr;
+  HWND focus = nullptr, button = nullptr;
+  std::function<void(TForm&)> otherShown;
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    auto* box = dynamic_cast<TShowMsgDialog*>(&f);
+    if (!box) {
+      if (otherShown) otherShown(f);
+      return;
+    }
+    open = box;
+    // The focus, or where the box puts it back when it is activated again (a window of another
+    // program may take the keyboard while the tests run).
+    focus = GetFocus();
+    if (!IsChild(box->Handle(), focus)) focus = box->ActiveControl ? box->ActiveControl->Handle() : nullptr;
+    button = box->btClose.Handle();
+    PostKey(focus, VK_RETURN);
+  };
+  TTimer giveUp;  // a box that Return does not close
+  giveUp.SetInterval(3000);
+  giveUp.OnTimer = [&] {
+    if (open) open->ModalResult = mrAbort;
+  };
+  auto showBox = [&] {
+    open = nullptr;
+    focus = button = nullptr;
+    giveUp.SetEnabled(true);
+    const int r = MessageDialogEx(kDefaultDialogPos, L"The folder is not empty!", 0, TMsgDialogType::mdtError,
+                                  TMsgDlgBtn::mbYes, TDefaultMonitor::dmActiveForm);
+    giveUp.SetEnabled(false);
+    EXPECT_TRUE(open);
+    open = nullptr;
+    return r;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<int()> Open;
+  } cases[] = {
+      {"from the main form", showBox},
+      {"owner hidden", [&] {
+         main.Hide();
+         const int r = showBox();
+         main.Show();
+         return r;
+       }},
+      {"owner disabled", [&] {
+         EnableWindow(main.Handle(), FALSE);
+         const int r = showBox();
+         EnableWindow(main.Handle(), TRUE);
+         return r;
+       }},
+      {"from a dialog that is closing", [&] {
+         TForm dlg;
+         dlg.Create();
+         int r = -1;
+         otherShown = [&](TForm& f) {
+           if (&f != &dlg || dlg.ModalResult != mrNone) return;
+           dlg.ModalResult = mrOk;
+           dlg.Hide();
+           r = showBox();
+         };
+         dlg.ShowModal();
+         otherShown = nullptr;
+         return r;
+       }},
+      {"foreground in another thread", [&] {
+         // A window of another thread (as of another program) has the keyboard when the box opens.
+         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+         DWORD id = 0;
+         std::thread other([&] {
+           id = GetCurrentThreadId();
+           HWND w = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                                    nullptr, nullptr, nullptr);
+           SetForegroundWindow(w);
+           SetFocus(w);
+           SetEvent(ready);
+           MSG m;
+           while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+           DestroyWindow(w);
+         });
+         WaitForSingleObject(ready, 5000);
+         const int r = showBox();
+         PostThreadMessageW(id, WM_QUIT, 0, 0);
+         other.join();
+         CloseHandle(ready);
+         return r;
+       }},
+      {"foreground elsewhere", [&] {
+         TForm other;
+         other.Create();
+         other.Show();
+         SetForegroundWindow(other.Handle());
+         SetFocus(nullptr);
+         return showBox();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int result = c.Open();
+    EXPECT_EQ(focus, button) << WideToUtf8(hvtest::WindowLabel(focus));
+    EXPECT_EQ(result, mrCancel) << "Return closes the box";
+  }
 }
 
 TEST_F(ShowMessageDlgTest, TitleIsSplitAtTheFirstBar) {

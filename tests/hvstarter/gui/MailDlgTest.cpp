@@ -8,6 +8,7 @@
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "hvstarter/MailDlg.h"
+#include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
@@ -152,6 +153,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
   EXPECT_EQ(ini.ReadString(L"MailTo", L"Address2", L""), L"new@example.org");
 }
 
+<<<<<<< HEAD
 // The buttons made by the dialogs' shared code take the dialogs' words, whatever the program's
 // catalogue holds.
 TEST_F(StarterMailDlgTest, OkAndCancelAreTranslated) {
@@ -160,6 +162,41 @@ TEST_F(StarterMailDlgTest, OkAndCancelAreTranslated) {
   d.Create();
   EXPECT_EQ(d.CancelBtn.Text(), L"Abbrechen");
   EXPECT_EQ(d.OKBtn.Text(), L"Gut");
+=======
+// In the dark scheme the server and user boxes are framed dark, whether their history makes them
+// simple boxes (at most one entry) or drop-downs, with nothing entered and with a text.
+TEST_F(StarterMailDlgTest, TheHistoryBoxesAreFramedDarkInTheDarkScheme) {
+  hvtest::TempDir dir;
+  const std::wstring iniName = dir / L"Harvane.ini";
+  ASSERT_TRUE(hvtest::WriteBytes(iniName, "[MailUser]\r\nHistory0=backup\r\nHistory1=admin\r\n"));
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  TMailDialog d;
+  d.Create();
+  d.LoadFromIni(iniName);
+  TMailData data;
+  TTestHooks::OnFormShown = [&](TForm& f) {
+    if (&f != &d) return;
+    ASSERT_EQ(d.cbServer.Style(), TComboBoxStyle::csSimple);
+    ASSERT_EQ(d.cbUser.Style(), TComboBoxStyle::csDropDown);
+    for (TComboBox* cb : {&d.cbServer, &d.cbUser}) {
+      SCOPED_TRACE(cb == &d.cbServer ? "server, simple" : "user, drop-down");
+      for (const wchar_t* text : {L"", L"mail.example.org"}) {
+        cb->SetText(text);
+        hvtest::RepaintNow(d.Handle());
+        Application().ProcessMessages();
+        // The ring of the frame, three pixels wide, holds no light pixel.
+        RECT wr{};
+        GetWindowRect(cb->Handle(), &wr);
+        const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+        for (RECT ring : {RECT{0, 0, w, 3}, RECT{0, h - 3, w, h}, RECT{0, 0, 3, h}, RECT{w - 3, 0, w, h}})
+          EXPECT_EQ(hvtest::LightPercent(cb->Handle(), &ring), 0) << ring.left << "," << ring.top;
+      }
+    }
+    EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"StarterMailDialog-dark"));
+    d.CancelBtn.Click();
+  };
+  EXPECT_FALSE(d.Execute(L"", false, data));
+>>>>>>> i32-dark
 }
 
 }  // namespace

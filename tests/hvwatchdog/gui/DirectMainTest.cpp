@@ -20,9 +20,11 @@
 #include "support/TestSupport.h"
 #include "winui/Clipboard.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
 #include "winui/FormUtils.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 
@@ -150,6 +152,35 @@ TEST_F(MainFormTest, TheFileCountShowsOnOneLineBesideItsButton) {
   form.StopMonitoring();
 }
 
+// In the dark scheme the up/down arrows of the interval and of the copies kept are dark too,
+// enabled or not and while one is held down.
+TEST_F(MainFormTest, UpDownArrowsAreDarkInTheDarkScheme) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.lbDirs.SetItemIndex(0);
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  auto lightShare = [&](TUpDown& ud) {
+    hvtest::RepaintNow(form.Handle());
+    Application().ProcessMessages();
+    return hvtest::LightPercent(ud.Handle());
+  };
+  for (TUpDown* ud : {&form.udInterval, &form.udBakCount}) {
+    const bool enabled = ud->Enabled();
+    EXPECT_LT(lightShare(*ud), 25);
+    ud->SetEnabled(!enabled);
+    EXPECT_LT(lightShare(*ud), 25) << "enabled " << !enabled;
+    ud->SetEnabled(enabled);
+  }
+  RECT r{};
+  GetClientRect(form.udBakCount.Handle(), &r);
+  SendMessageW(form.udBakCount.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right / 2, r.bottom / 4));
+  EXPECT_LT(lightShare(form.udBakCount), 25) << "held down";
+  SendMessageW(form.udBakCount.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(r.right / 2, r.bottom / 4));
+  hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-main-updown-dark");
+  form.Close();
+}
+
 TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   TSettingsKey key(Settings);
   auto& form = Application().CreateForm<TfrmHvWatchdog>();
@@ -202,6 +233,9 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
     if (&f == &form || dynamic_cast<TListSelectDialog*>(&f)) return;
     shown = true;
     f.ModalResult = mrYes;  // closes the form after this step, also when a check below stops it
+    // The keyboard is on "Close", the default button: Return closes the pop-up.
+    TControl* focused = f.FocusedControl();
+    EXPECT_EQ(focused ? focused->Text() : L"", _(L"Close"));
     // "Show files" opens the pending files as a pop-up list beside the button.
     for (TControl* c : f.Controls())
       if (c->Text() == _(L"Show files")) static_cast<TButton*>(c)->Click();
@@ -484,7 +518,8 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   EXPECT_NE(boxes.Last().find(form.ProgVersDate), std::wstring::npos);
 }
 
-// "Show log" asks for a log in the log folder and shows it in the viewer; cancelling shows nothing.
+// "Show log" asks for the watchdog's logs in the log folder (the list shows what the name box
+// asks for) and shows the chosen one in the viewer over the main form; cancelling shows nothing.
 TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   TSettingsKey key(Settings);
   const std::wstring logs = Tmp / L"logs";
@@ -508,8 +543,10 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
     return choose;
   };
   std::wstring viewed, title, printer;
+  RECT viewer{};
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (auto* v = dynamic_cast<TShowTextDialog*>(&f)) {
+      viewer = v->BoundsRect();
       viewed = v->TextName();
       title = v->Title();
       printer = v->PrinterSettings.PrtName;
@@ -523,9 +560,12 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   auto& form = Application().CreateForm<TfrmHvWatchdog>();
   form.CheckForce();
   EXPECT_EQ(form.LogDir, logs);
+  // Away from the screen's top-left corner.
+  const RECT work = WorkAreaAt({form.Left(), form.Top()});
+  form.SetPos(work.right - form.Width(), work.bottom - form.Height());
   form.bbShowLog.Click();  // cancelled
   EXPECT_EQ(asked, (std::vector<std::wstring>{L"Select log file", logs, L"HvWatchdog*.log", L"log",
-                                               L"Watchdog logs|*.log|all|*.*"}));
+                                               L"Watchdog logs|HvWatchdog*.log|all|*.*"}));
   EXPECT_TRUE(viewed.empty());
   choose = true;
   TPrintDialog::TestPrinters = [] { return std::vector<std::wstring>{L"Default Laser", L"Office"}; };
@@ -535,6 +575,10 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   EXPECT_EQ(viewed, log);
   EXPECT_EQ(title, form.ProgVersName);
   EXPECT_EQ(printer, L"Office");  // the main program's printer settings
+  const RECT main = form.BoundsRect();
+  const POINT centre{(viewer.left + viewer.right) / 2, (viewer.top + viewer.bottom) / 2};
+  EXPECT_TRUE(PtInRect(&main, centre)) << "viewer at " << viewer.left << "," << viewer.top << ", main form at "
+                                       << main.left << "," << main.top;
   form.Close();
 }
 

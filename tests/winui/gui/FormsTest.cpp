@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/Dpi.h"
@@ -271,6 +272,44 @@ TEST_F(FormsTest, AFormLargerThanTheWorkAreaScrollsToEveryControl) {
     EXPECT_GE(r.left, 0) << "focus";
     f.Hide();
   }
+}
+
+// In the dark scheme the scroll bars of a form that scrolls are dark: at rest, after scrolling and
+// after the system drew the frame again for a change of activation or caption.
+TEST_F(FormsTest, TheScrollBarsOfAFormAreDarkInTheDarkScheme) {
+  hvtest::KeepTestDpi() = true;
+  const RECT work = WorkAreaAt({0, 0});
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  TLargeForm f(TBorderStyle::bsSizeable, work.right - work.left + 150, work.bottom - work.top + 200);
+  f.Create();
+  f.Show();
+  ASSERT_TRUE(f.Scrolls());
+  auto lightShare = [&](LONG object) {
+    Application().ProcessMessages();
+    GdiFlush();
+    SCROLLBARINFO sbi{};
+    sbi.cbSize = sizeof(sbi);
+    EXPECT_TRUE(GetScrollBarInfo(f.Handle(), object, &sbi));
+    RECT wr = f.BoundsRect(), bar = sbi.rcScrollBar;
+    OffsetRect(&bar, -wr.left, -wr.top);
+    return hvtest::LightPercent(f.Handle(), &bar);
+  };
+  hvtest::RepaintNow(f.Handle());
+  for (const char* step : {"at rest", "scrolled", "activation", "caption"}) {
+    SCOPED_TRACE(step);
+    if (step[0] == 's') {
+      SendMessageW(f.Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+      SendMessageW(f.Handle(), WM_HSCROLL, SB_PAGEDOWN, 0);
+    } else if (step[0] == 'a') {
+      SendMessageW(f.Handle(), WM_NCACTIVATE, FALSE, 0);
+    } else if (step[0] == 'c') {
+      f.SetCaption(L"Large form, renamed");
+    }
+    EXPECT_LT(lightShare(OBJID_VSCROLL), 25);
+    EXPECT_LT(lightShare(OBJID_HSCROLL), 25);
+  }
+  hvtest::SaveScreenshot(f.Handle(), L"winui-form-scrollbars-dark");
+  f.Hide();
 }
 
 TEST_F(FormsTest, MainFormCloseEndsTheApplication) {
