@@ -153,7 +153,6 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
   EXPECT_EQ(ini.ReadString(L"MailTo", L"Address2", L""), L"new@example.org");
 }
 
-<<<<<<< HEAD
 // The buttons made by the dialogs' shared code take the dialogs' words, whatever the program's
 // catalogue holds.
 TEST_F(StarterMailDlgTest, OkAndCancelAreTranslated) {
@@ -162,7 +161,8 @@ TEST_F(StarterMailDlgTest, OkAndCancelAreTranslated) {
   d.Create();
   EXPECT_EQ(d.CancelBtn.Text(), L"Abbrechen");
   EXPECT_EQ(d.OKBtn.Text(), L"Gut");
-=======
+}
+
 // In the dark scheme the server and user boxes are framed dark, whether their history makes them
 // simple boxes (at most one entry) or drop-downs, with nothing entered and with a text.
 TEST_F(StarterMailDlgTest, TheHistoryBoxesAreFramedDarkInTheDarkScheme) {
@@ -196,7 +196,6 @@ TEST_F(StarterMailDlgTest, TheHistoryBoxesAreFramedDarkInTheDarkScheme) {
     d.CancelBtn.Click();
   };
   EXPECT_FALSE(d.Execute(L"", false, data));
->>>>>>> i32-dark
 }
 
 }  // namespace
