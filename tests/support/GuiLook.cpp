@@ -208,11 +208,11 @@ std::wstring ColumnFault(TControl& c) {
   const int top = static_cast<int>(SendMessageW(h, LVM_GETTOPINDEX, 0, 0));
   const int count = static_cast<int>(SendMessageW(h, LVM_GETITEMCOUNT, 0, 0));
   const int last = std::min<int>(count, top + static_cast<int>(SendMessageW(h, LVM_GETCOUNTPERPAGE, 0, 0)) + 1);
-  // The list view and its header leave this much beside a text.
-  constexpr int kPadding = 12;
-  auto width = [&](const std::wstring& t) {
+  // The header leaves this much beside its texts, the list beside an item's (as measured here).
+  constexpr int kHeaderPadding = 12, kItemPadding = 8;
+  auto width = [&](const std::wstring& t, int padding) {
     if (t.empty()) return 0;
-    return static_cast<int>(SendMessageW(h, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(t.c_str()))) + kPadding;
+    return static_cast<int>(SendMessageW(h, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(t.c_str()))) + padding;
   };
   // Per column: the most any shown text lacks (negative: the least room any text has to spare).
   struct TColumn {
@@ -223,8 +223,8 @@ std::wstring ColumnFault(TControl& c) {
   for (int j = 0; j < columns; ++j) {
     TColumn& col = cols[static_cast<size_t>(j)];
     col.Width = static_cast<int>(SendMessageW(h, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(j), 0));
-    auto check = [&](const std::wstring& t, int room) {
-      if (const int lacks = width(t) - room; lacks > col.Short) {
+    auto check = [&](const std::wstring& t, int padding, int room) {
+      if (const int lacks = width(t, padding) - room; lacks > col.Short) {
         col.Short = lacks;
         col.Cut = t;
       }
@@ -235,7 +235,7 @@ std::wstring ColumnFault(TControl& c) {
     hd.pszText = buf;
     hd.cchTextMax = static_cast<int>(std::size(buf));
     SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(j), reinterpret_cast<LPARAM>(&hd));
-    check(buf, col.Width);
+    check(buf, kHeaderPadding, col.Width);
     for (int i = std::max(top, 0); i < last; ++i) {
       LVITEMW item{};
       item.iSubItem = j;
@@ -246,7 +246,8 @@ std::wstring ColumnFault(TControl& c) {
       // The first column also shows the item's image and indent before its label.
       RECT label{LVIR_LABEL, j, 0, 0};
       SendMessageW(h, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&label));
-      check(buf, j == 0 && label.right > label.left ? std::min<int>(label.right - label.left, col.Width) : col.Width);
+      check(buf, kItemPadding,
+            j == 0 && label.right > label.left ? std::min<int>(label.right - label.left, col.Width) : col.Width);
     }
   }
   for (const TColumn& cut : cols) {
@@ -259,12 +260,14 @@ std::wstring ColumnFault(TControl& c) {
   return {};
 }
 
-// A caption still in English although a loaded catalogue has it in the look's language: set by
-// code that forgot to translate it. Only captions count; what the user typed may be any word.
+// A caption still in English although a loaded catalogue has it in the look's language (the form
+// looked in its own domain only, or the text was set by code that forgot to translate it). Only
+// captions meant to be translated count; a name or a value may be any word.
 std::wstring UntranslatedFault(TControl& c) {
   if (!dynamic_cast<TButton*>(&c) && !dynamic_cast<TCheckBox*>(&c) && !dynamic_cast<TRadioButton*>(&c) &&
       !dynamic_cast<TLabel*>(&c) && !dynamic_cast<TGroupBox*>(&c))
     return {};
+  if (!c.TranslateText) return {};  // a name, a path, a value
   const std::wstring text = c.Text();
   if (text.empty() || _(text) == text) return {};
   return L"\"" + text + L"\" is not translated (\"" + _(text) + L"\")";
@@ -361,9 +364,9 @@ std::vector<std::wstring> LightParts(TForm& f) {
     faults.push_back(parts[static_cast<size_t>(part)].Name + L" is light " + what + L" at " + std::to_wstring(x) +
                      L"," + std::to_wstring(y));
   };
-  // Light blocks wider than the strokes of any text.
-  const int block = Scale(5, f.Dpi());
-  std::vector<int> run(static_cast<size_t>(w), 0), rows(static_cast<size_t>(w), 0);
+  // Light blocks larger than the strokes of any text and the marks of check boxes and radio buttons.
+  const int block = Scale(8, f.Dpi());
+  std::vector<int> rows(static_cast<size_t>(w), 0);
   for (int y = 0; y < h; ++y) {
     int across = 0;
     for (int x = 0; x < w; ++x) {
@@ -374,6 +377,18 @@ std::vector<std::wstring> LightParts(TForm& f) {
       if (rows[static_cast<size_t>(x)] >= block) report(at(x, y), x, y, L"in an area");
     }
   }
+  // Windows mostly light (small ones too, such as the arrows of an up-down control): text covers far
+  // less.
+  std::vector<long> lit(parts.size(), 0), owned(parts.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (const int o = at(x, y); o >= 0) {
+        ++owned[static_cast<size_t>(o)];
+        if (light(x, y)) ++lit[static_cast<size_t>(o)];
+      }
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (owned[i] > 0 && lit[i] * 2 >= owned[i])
+      report(static_cast<int>(i), parts[i].Rect.left, parts[i].Rect.top, L"all over");
   // Light lines along a whole side of a window (within its two outer pixels).
   for (size_t i = 1; i < parts.size(); ++i) {
     const RECT& r = parts[i].Rect;
@@ -479,7 +494,8 @@ std::vector<std::wstring> LayoutFaults(TForm& f, const TLook& look) {
       faults.push_back(form + L"\"" + shown[i]->Text() + L"\" " + Describe(ra) + L" overlaps \"" + shown[j]->Text() +
                        L"\" " + Describe(rb));
     }
-  if (look.Dark)
+  // (A test may show a form in the light scheme to compare.)
+  if (look.Dark && !TStyleManager::Active().System)
     for (const std::wstring& light : LightParts(f)) faults.push_back(form + light);
   return faults;
 }

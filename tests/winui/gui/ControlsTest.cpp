@@ -37,6 +37,7 @@ class TGalleryForm : public TForm {
 
   TGalleryForm() {
     BorderStyle = TBorderStyle::bsDialog;
+    TextDomain = L"Units";  // its words are the scheduling dialog's
     ClientWidth96 = 600;
     ClientHeight96 = 430;
   }
@@ -95,8 +96,8 @@ class TGalleryForm : public TForm {
     lvTasks.GridLines = true;
     lvTasks.Create(*this, {10, 264, 290, 130});
     lvTasks.AddColumn(L"Name", 120);
-    lvTasks.AddColumn(L"Status", 70);
-    lvTasks.AddColumn(L"Next run time", 90);
+    lvTasks.AddColumn(L"Status", 62);
+    lvTasks.AddColumn(L"Next run time", 98);
     for (int i = 0; i < 4; ++i) {
       int row = lvTasks.AddItem(L"Ql-Backup-Profile" + std::to_wstring(i), i);
       lvTasks.SetItemText(row, 1, i % 2 ? L"Ready" : L"Running");
@@ -433,7 +434,7 @@ TEST_F(ControlsTest, PageControlSwitchesPagesByTabAndHidesItsTabs) {
 }
 
 TEST_F(ControlsTest, PageCaptionsAreTranslated) {
-  SetCatalog(L"default", {{L"Schedule", L"Zeitplan"}});
+  SetCatalog(L"Units", {{L"Schedule", L"Zeitplan"}});  // the gallery's domain
   TGalleryForm f;
   f.Create();
   wchar_t buf[64] = L"";
@@ -795,6 +796,7 @@ class TSchemePartsForm : public TForm {
 
   TSchemePartsForm() {
     BorderStyle = TBorderStyle::bsDialog;
+    TextDomain = L"Units";  // its words are the scheduling dialog's
     ClientWidth96 = 360;
     ClientHeight96 = 300;
   }

@@ -187,9 +187,8 @@ TEST_F(LookCheckTest, CaptionLeftInEnglishThoughTranslated) {
     look.Lang = c.Lang;
     const auto faults = FaultsOf(
         [&](TPlantedForm& f) {
-          auto& button = f.Add<TButton>();
-          button.TranslateText = false;  // set by code that does not translate it
-          button.Create(f, c.Text, {10, 10, 100, 25});
+          f.TextDomain = L"elsewhere";  // the form looks in a domain without the text
+          f.Add<TButton>().Create(f, c.Text, {10, 10, 100, 25});
         },
         look);
     EXPECT_EQ(Names(faults, L"not translated"), c.Fault) << c.Name << "\n" << Joined(faults);
@@ -214,15 +213,17 @@ TEST_F(LookCheckTest, LightPartsInTheDarkScheme) {
   struct TCase {
     const char* Name;
     DWORD Style;
+    int Width, Height;
     const wchar_t* Found;
   };
-  for (const TCase& c : {TCase{"a light area", SS_WHITERECT, L"light in an area"},
-                         TCase{"a light frame", SS_WHITEFRAME, L"light along a side"}}) {
+  for (const TCase& c : {TCase{"a light area", SS_WHITERECT, 200, 40, L"light in an area"},
+                         TCase{"a light part too small for an area", SS_WHITERECT, 6, 20, L"light all over"},
+                         TCase{"a light frame", SS_WHITEFRAME, 200, 40, L"light along a side"}}) {
     const auto planted = FaultsOf(
         [&](TPlantedForm& f) {
           sound(f);
-          CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | c.Style, f.Scale(10), f.Scale(130), f.Scale(200),
-                          f.Scale(40), f.Handle(), nullptr, nullptr, nullptr);
+          CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | c.Style, f.Scale(10), f.Scale(130),
+                          f.Scale(c.Width), f.Scale(c.Height), f.Handle(), nullptr, nullptr, nullptr);
         },
         dark);
     EXPECT_TRUE(Names(planted, L"(Static) is " + std::wstring(c.Found))) << c.Name << "\n" << Joined(planted);
