@@ -155,12 +155,13 @@ std::wstring TextFault(TControl& c, UINT dpi) {
     if (GetWindowLongW(h, GWL_STYLE) & SS_ELLIPSISMASK) return {};
     const bool noPrefix = (GetWindowLongW(h, GWL_STYLE) & SS_NOPREFIX) != 0;
     const std::wstring t = noPrefix ? text : shown;
-    // What the parent shows of the label.
+    // What the parent shows of the label (a form larger than the work area scrolls over all of it).
     RECT pc{};
     GetClientRect(GetParent(h), &pc);
     const RECT r = RectInParent(h);
-    const int width = std::min<int>(client.right, pc.right - r.left);
-    const int height = std::min<int>(client.bottom, pc.bottom - r.top);
+    const bool scrolled = c.Form() && GetParent(h) == c.Form()->Handle() && c.Form()->Scrolls();
+    const int width = scrolled ? client.right : std::min<int>(client.right, pc.right - r.left);
+    const int height = scrolled ? client.bottom : std::min<int>(client.bottom, pc.bottom - r.top);
     if (client.bottom < 2 * LineHeight(h)) {
       const int need = Measure(h, t).cx;
       return need > width ? fault(need, width) : std::wstring();

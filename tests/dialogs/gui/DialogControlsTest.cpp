@@ -36,7 +36,6 @@ class TDialogGallery : public TForm {
 
   TDialogGallery() {
     BorderStyle = TBorderStyle::bsDialog;
-    TextDomain = L"Units";  // its words are the scheduling dialog's
     ClientWidth96 = 420;
     ClientHeight96 = 250;
   }

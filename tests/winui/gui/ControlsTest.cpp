@@ -37,7 +37,6 @@ class TGalleryForm : public TForm {
 
   TGalleryForm() {
     BorderStyle = TBorderStyle::bsDialog;
-    TextDomain = L"Units";  // its words are the scheduling dialog's
     ClientWidth96 = 600;
     ClientHeight96 = 430;
   }
@@ -434,7 +433,7 @@ TEST_F(ControlsTest, PageControlSwitchesPagesByTabAndHidesItsTabs) {
 }
 
 TEST_F(ControlsTest, PageCaptionsAreTranslated) {
-  SetCatalog(L"Units", {{L"Schedule", L"Zeitplan"}});  // the gallery's domain
+  SetCatalog(L"default", {{L"Schedule", L"Zeitplan"}});
   TGalleryForm f;
   f.Create();
   wchar_t buf[64] = L"";
@@ -796,7 +795,6 @@ class TSchemePartsForm : public TForm {
 
   TSchemePartsForm() {
     BorderStyle = TBorderStyle::bsDialog;
-    TextDomain = L"Units";  // its words are the scheduling dialog's
     ClientWidth96 = 360;
     ClientHeight96 = 300;
   }
