@@ -7,6 +7,7 @@
 #include "dialogs/DlgUtils.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
+#include "winui/Styles.h"
 #include "winui/Translate.h"
 
 namespace hv {
@@ -175,6 +176,8 @@ int TSelectDialog::Execute(TPoint pos, std::wstring_view title, std::wstring_vie
     };
     Buttons.push_back(std::move(b));
   }
+  // Buttons made after the form take its scheme here (push buttons are self-drawn in the dark one).
+  TStyleManager::ApplyToWindow(Handle());
   // The check box after the buttons in the tab order, unless a screen reader reads the dialog.
   if (!FScreenReader) SetWindowPos(cbOption.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Relayout(Dpi());

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <sstream>
 
@@ -99,6 +100,16 @@ int LineHeight(HWND wnd) {
   return tm.tmHeight;
 }
 
+// Width of a group box caption as the box paints it: in the form's font, "&" marking the mnemonic.
+int CaptionWidth(TControl& c, const std::wstring& text) {
+  TDCHandle dc(CreateCompatibleDC(nullptr));
+  HFONT font = c.Form() ? c.Form()->Font() : nullptr;
+  TSelectObject sel(dc.Get(), font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc.Get(), text.c_str(), -1, &r, DT_SINGLELINE | DT_CALCRECT);
+  return r.right;
+}
+
 // The fault of a control whose text does not fit its client area, or empty.
 std::wstring TextFault(TControl& c, UINT dpi) {
   HWND h = c.Handle();
@@ -125,7 +136,9 @@ std::wstring TextFault(TControl& c, UINT dpi) {
   if (text.empty()) return {};
   const std::wstring shown = StripPrefix(text);
   if (dynamic_cast<TGroupBox*>(&c)) {
-    const int need = Measure(h, text).cx + Scale(8, dpi);
+    // The caption is painted in the form's font, indented and padded, and the frame's top line
+    // shows again at its right as at its left.
+    const int need = CaptionWidth(c, text) + 2 * Scale(8, dpi) + 2 * Scale(2, dpi);
     return need > client.right ? fault(need, client.right) : std::wstring();
   }
   const bool box = dynamic_cast<TCheckBox*>(&c) || dynamic_cast<TRadioButton*>(&c);
@@ -142,21 +155,22 @@ std::wstring TextFault(TControl& c, UINT dpi) {
     if (GetWindowLongW(h, GWL_STYLE) & SS_ELLIPSISMASK) return {};
     const bool noPrefix = (GetWindowLongW(h, GWL_STYLE) & SS_NOPREFIX) != 0;
     const std::wstring t = noPrefix ? text : shown;
-    // What the parent shows of the label.
+    // What the parent shows of the label (a form larger than the work area scrolls over all of it).
     RECT pc{};
     GetClientRect(GetParent(h), &pc);
     const RECT r = RectInParent(h);
-    const int width = std::min<int>(client.right, pc.right - r.left);
-    const int height = std::min<int>(client.bottom, pc.bottom - r.top);
+    const bool scrolled = c.Form() && GetParent(h) == c.Form()->Handle() && c.Form()->Scrolls();
+    const int width = scrolled ? client.right : std::min<int>(client.right, pc.right - r.left);
+    const int height = scrolled ? client.bottom : std::min<int>(client.bottom, pc.bottom - r.top);
     if (client.bottom < 2 * LineHeight(h)) {
       const int need = Measure(h, t).cx;
       return need > width ? fault(need, width) : std::wstring();
     }
-    const int need = Measure(h, t, client.right).cy;
-    if (need > height) client.bottom = height;
-    return need > client.bottom ? L"\"" + text + L"\" needs " + std::to_wstring(need) + L" px of height, has " +
-                                      std::to_wstring(client.bottom)
-                                : std::wstring();
+    const SIZE wrapped = Measure(h, t, client.right);
+    if (wrapped.cx > width) return fault(wrapped.cx, width);  // a word longer than the line
+    return wrapped.cy > height ? L"\"" + text + L"\" needs " + std::to_wstring(wrapped.cy) + L" px of height, has " +
+                                     std::to_wstring(height)
+                               : std::wstring();
   }
   return {};
 }
@@ -177,6 +191,228 @@ RECT SeenRect(TControl& c) {
 BOOL CALLBACK Collect(HWND wnd, LPARAM lp) {
   reinterpret_cast<std::vector<HWND>*>(lp)->push_back(wnd);
   return TRUE;
+}
+
+std::wstring ClassOf(HWND wnd) {
+  wchar_t name[64] = L"";
+  GetClassNameW(wnd, name, static_cast<int>(std::size(name)));
+  return name;
+}
+
+// A column of a report list view that cuts its header or a shown item while another column has
+// the room it lacks (columns of no width are hidden on purpose).
+std::wstring ColumnFault(TControl& c) {
+  HWND h = c.Handle();
+  if (ClassOf(h) != WC_LISTVIEWW || (GetWindowLongW(h, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT) return {};
+  HWND header = reinterpret_cast<HWND>(SendMessageW(h, LVM_GETHEADER, 0, 0));
+  const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  const int top = static_cast<int>(SendMessageW(h, LVM_GETTOPINDEX, 0, 0));
+  const int count = static_cast<int>(SendMessageW(h, LVM_GETITEMCOUNT, 0, 0));
+  const int last = std::min<int>(count, top + static_cast<int>(SendMessageW(h, LVM_GETCOUNTPERPAGE, 0, 0)) + 1);
+  // The header leaves this much beside its texts, the list beside an item's (as measured here).
+  constexpr int kHeaderPadding = 12, kItemPadding = 8;
+  auto width = [&](const std::wstring& t, int padding) {
+    if (t.empty()) return 0;
+    return static_cast<int>(SendMessageW(h, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(t.c_str()))) + padding;
+  };
+  // Per column: the most any shown text lacks (negative: the least room any text has to spare).
+  struct TColumn {
+    int Width = 0, Short = INT_MIN;
+    std::wstring Cut;
+  };
+  std::vector<TColumn> cols(static_cast<size_t>(columns));
+  for (int j = 0; j < columns; ++j) {
+    TColumn& col = cols[static_cast<size_t>(j)];
+    col.Width = static_cast<int>(SendMessageW(h, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(j), 0));
+    auto check = [&](const std::wstring& t, int padding, int room) {
+      if (const int lacks = width(t, padding) - room; lacks > col.Short) {
+        col.Short = lacks;
+        col.Cut = t;
+      }
+    };
+    wchar_t buf[260] = L"";
+    HDITEMW hd{};
+    hd.mask = HDI_TEXT;
+    hd.pszText = buf;
+    hd.cchTextMax = static_cast<int>(std::size(buf));
+    SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(j), reinterpret_cast<LPARAM>(&hd));
+    check(buf, kHeaderPadding, col.Width);
+    for (int i = std::max(top, 0); i < last; ++i) {
+      LVITEMW item{};
+      item.iSubItem = j;
+      item.pszText = buf;
+      item.cchTextMax = static_cast<int>(std::size(buf));
+      buf[0] = 0;
+      SendMessageW(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      // The first column also shows the item's image and indent before its label.
+      RECT label{LVIR_LABEL, j, 0, 0};
+      SendMessageW(h, LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&label));
+      check(buf, kItemPadding,
+            j == 0 && label.right > label.left ? std::min<int>(label.right - label.left, col.Width) : col.Width);
+    }
+  }
+  for (const TColumn& cut : cols) {
+    if (cut.Width <= 0 || cut.Short <= 0) continue;
+    for (size_t k = 0; k < cols.size(); ++k)
+      if (&cols[k] != &cut && -cols[k].Short >= cut.Short)
+        return L"column \"" + cut.Cut + L"\" lacks " + std::to_wstring(cut.Short) + L" px while column " +
+               std::to_wstring(k) + L" has " + std::to_wstring(-cols[k].Short) + L" px to spare";
+  }
+  return {};
+}
+
+// A caption still in English although a loaded catalogue has it in the look's language (the form
+// looked in its own domain only, or the text was set by code that forgot to translate it). Only
+// captions meant to be translated count; a name or a value may be any word.
+std::wstring UntranslatedFault(TControl& c) {
+  if (!dynamic_cast<TButton*>(&c) && !dynamic_cast<TCheckBox*>(&c) && !dynamic_cast<TRadioButton*>(&c) &&
+      !dynamic_cast<TLabel*>(&c) && !dynamic_cast<TGroupBox*>(&c))
+    return {};
+  if (!c.TranslateText) return {};  // a name, a path, a value
+  const std::wstring text = c.Text();
+  if (text.empty() || _(text) == text) return {};
+  return L"\"" + text + L"\" is not translated (\"" + _(text) + L"\")";
+}
+
+// Parts painted in light colours in the dark scheme: a block of light pixels, or a light line along
+// a whole side of a control (the frame of an edit box). What the form shows is read back from its
+// window and each pixel counted to the innermost window that covers it.
+std::vector<std::wstring> LightParts(TForm& f) {
+  HWND form = f.Handle();
+  RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT wr{};
+  GetWindowRect(form, &wr);
+  const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  if (w <= 0 || h <= 0) return {};
+  TWindowDCHandle screen(nullptr);
+  TDCHandle mem(CreateCompatibleDC(screen.Get()));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  TBitmapHandle bmp(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bmp || !mem) return {L"the form could not be read back"};
+  {
+    TSelectObject sel(mem.Get(), bmp.Get());
+    TWindowDCHandle windowDc(form, true);
+    BitBlt(mem.Get(), 0, 0, w, h, windowDc.Get(), 0, 0, SRCCOPY);
+  }
+  GdiFlush();
+  const auto* px = static_cast<const BYTE*>(bits);
+  auto light = [&](int x, int y) {
+    const BYTE* p = px + (static_cast<size_t>(y) * w + x) * 4;
+    return p[0] >= 0xB0 && p[1] >= 0xB0 && p[2] >= 0xB0;
+  };
+
+  // The parts: the form's client area and scroll bars, then its shown windows, children after their parent.
+  struct TPart {
+    HWND Wnd;
+    RECT Rect;  // in window pixels, clipped to the parent's
+    std::wstring Name;
+    bool Exempt;
+  };
+  std::vector<TPart> parts;
+  RECT client{};
+  GetClientRect(form, &client);
+  MapWindowPoints(form, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  OffsetRect(&client, -wr.left, -wr.top);
+  parts.push_back({form, client, L"the form", false});
+  for (LONG bar : {OBJID_VSCROLL, OBJID_HSCROLL}) {
+    SCROLLBARINFO sb{};
+    sb.cbSize = sizeof(sb);
+    if (!GetScrollBarInfo(form, bar, &sb) || (sb.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN))) continue;
+    OffsetRect(&sb.rcScrollBar, -wr.left, -wr.top);
+    parts.push_back({form, sb.rcScrollBar, L"the form's scroll bar", false});
+  }
+  std::vector<HWND> all;
+  EnumChildWindows(form, Collect, reinterpret_cast<LPARAM>(&all));
+  for (HWND wnd : all) {
+    if (!IsWindowVisible(wnd)) continue;
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    OffsetRect(&r, -wr.left, -wr.top);
+    const TPart* parent = nullptr;
+    for (const TPart& p : parts)
+      if (!parent && p.Wnd == GetParent(wnd)) parent = &p;
+    if (!parent) continue;
+    IntersectRect(&r, &r, &parent->Rect);
+    if (IsRectEmpty(&r)) continue;
+    // Wine paints some parts in the system's light colours whatever the scheme: date pickers. (Menus,
+    // the list of an open drop-down box and scroll bars being dragged are not shown while forms are
+    // checked.)
+    const std::wstring kind = ClassOf(wnd);
+    const bool exempt = parent->Exempt || kind == DATETIMEPICK_CLASSW;
+    TControl* c = TControl::FromHandle(wnd);
+    parts.push_back({wnd, r, L"\"" + (c ? c->Text() : std::wstring()) + L"\" (" + kind + L")", exempt});
+  }
+  std::vector<int> owner(static_cast<size_t>(w) * h, -1);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const RECT& r = parts[i].Rect;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, h); ++y)
+      std::fill(owner.begin() + y * w + std::max<int>(r.left, 0), owner.begin() + y * w + std::min<int>(r.right, w),
+                static_cast<int>(i));
+  }
+  auto at = [&](int x, int y) { return owner[static_cast<size_t>(y) * w + x]; };
+
+  std::vector<bool> found(parts.size(), false);
+  std::vector<std::wstring> faults;
+  auto report = [&](int part, int x, int y, const wchar_t* what) {
+    if (part < 0 || found[static_cast<size_t>(part)] || parts[static_cast<size_t>(part)].Exempt) return;
+    found[static_cast<size_t>(part)] = true;
+    faults.push_back(parts[static_cast<size_t>(part)].Name + L" is light " + what + L" at " + std::to_wstring(x) +
+                     L"," + std::to_wstring(y));
+  };
+  // Light blocks larger than the strokes of any text and the marks of check boxes and radio buttons.
+  const int block = Scale(8, f.Dpi());
+  std::vector<int> rows(static_cast<size_t>(w), 0);
+  for (int y = 0; y < h; ++y) {
+    int across = 0;
+    for (int x = 0; x < w; ++x) {
+      const bool same = x > 0 && at(x - 1, y) == at(x, y);
+      across = light(x, y) ? (same ? across + 1 : 1) : 0;
+      const bool sameUp = y > 0 && at(x, y - 1) == at(x, y);
+      rows[static_cast<size_t>(x)] = across >= block ? (sameUp ? rows[static_cast<size_t>(x)] + 1 : 1) : 0;
+      if (rows[static_cast<size_t>(x)] >= block) report(at(x, y), x, y, L"in an area");
+    }
+  }
+  // Windows mostly light (small ones too, such as the arrows of an up-down control): text covers far
+  // less.
+  std::vector<long> lit(parts.size(), 0), owned(parts.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (const int o = at(x, y); o >= 0) {
+        ++owned[static_cast<size_t>(o)];
+        if (light(x, y)) ++lit[static_cast<size_t>(o)];
+      }
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (owned[i] > 0 && lit[i] * 2 >= owned[i])
+      report(static_cast<int>(i), parts[i].Rect.left, parts[i].Rect.top, L"all over");
+  // Light lines along a whole side of a window (within its two outer pixels).
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const RECT& r = parts[i].Rect;
+    if (parts[i].Wnd == form || r.right - r.left < 4 || r.bottom - r.top < 4) continue;
+    auto side = [&](bool horizontal, int fixed, int step) {
+      int lit = 0, all = 0;
+      const int from = horizontal ? r.left : r.top, to = horizontal ? r.right : r.bottom;
+      for (int v = from; v < to; ++v) {
+        ++all;
+        for (int d = 0; d < 2; ++d) {
+          const int x = horizontal ? v : fixed + d * step, y = horizontal ? fixed + d * step : v;
+          if (at(x, y) == static_cast<int>(i) && light(x, y)) {
+            ++lit;
+            break;
+          }
+        }
+      }
+      return lit * 10 >= all * 9;
+    };
+    if (side(true, r.top, 1) || side(true, r.bottom - 1, -1) || side(false, r.left, 1) || side(false, r.right - 1, -1))
+      report(static_cast<int>(i), r.left, r.top, L"along a side");
+  }
+  return faults;
 }
 
 bool ShownOnScreen(HWND wnd) { return IsWindowVisible(wnd) != FALSE; }
@@ -219,7 +455,7 @@ void ApplyTestDpi(TForm& f) {
   SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 }
 
-std::vector<std::wstring> LayoutFaults(TForm& f) {
+std::vector<std::wstring> LayoutFaults(TForm& f, const TLook& look) {
   std::vector<std::wstring> faults;
   const std::wstring form = L"[" + f.Caption() + L"] ";
   RECT wr{};
@@ -235,8 +471,11 @@ std::vector<std::wstring> LayoutFaults(TForm& f) {
 
   for (TControl* c : shown) {
     const std::wstring what = form + L"\"" + c->Text() + L"\" ";
-    if (dynamic_cast<TLabel*>(c)) continue;  // a label's box is not seen: its text is checked above
     if (std::wstring t = TextFault(*c, f.Dpi()); !t.empty()) faults.push_back(form + t);
+    if (std::wstring t = ColumnFault(*c); !t.empty()) faults.push_back(form + t);
+    if (!look.Lang.empty())
+      if (std::wstring t = UntranslatedFault(*c); !t.empty()) faults.push_back(form + t);
+    if (dynamic_cast<TLabel*>(c)) continue;  // a label's box is not seen: only its text counts
     HWND parent = GetParent(c->Handle());
     RECT pc{};
     GetClientRect(parent, &pc);
@@ -256,6 +495,9 @@ std::vector<std::wstring> LayoutFaults(TForm& f) {
       faults.push_back(form + L"\"" + shown[i]->Text() + L"\" " + Describe(ra) + L" overlaps \"" + shown[j]->Text() +
                        L"\" " + Describe(rb));
     }
+  // (A test may show a form in the light scheme to compare.)
+  if (look.Dark && !TStyleManager::Active().System)
+    for (const std::wstring& light : LightParts(f)) faults.push_back(form + light);
   return faults;
 }
 

@@ -27,7 +27,8 @@ void ApplyTestLook();
 bool& KeepTestDpi();
 // Brings a shown form to the look's dpi (as Windows does when it moves to such a monitor).
 void ApplyTestDpi(hv::TForm& f);
-// What is wrong with the layout of a shown form, one text per fault.
-std::vector<std::wstring> LayoutFaults(hv::TForm& f);
+// What is wrong with the layout of a shown form, one text per fault; in another language also
+// texts left in English, in the dark scheme also parts painted light.
+std::vector<std::wstring> LayoutFaults(hv::TForm& f, const TLook& look = TestLook());
 
 }  // namespace hvtest

@@ -98,7 +98,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
       d.ModalResult = mrNone;
       d.OKBtn.Click();
     };
-    ASSERT_TRUE(d.Execute(L"Send mail on errors", true, data));
+    ASSERT_TRUE(d.Execute(_(L"Send mail on errors"), true, data));  // translated as the caller does
     EXPECT_EQ(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!",
                                                    L"Please specify at least one recipient!"}));
     EXPECT_EQ(data.Server, L"smtp.three");

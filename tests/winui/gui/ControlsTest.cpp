@@ -95,8 +95,8 @@ class TGalleryForm : public TForm {
     lvTasks.GridLines = true;
     lvTasks.Create(*this, {10, 264, 290, 130});
     lvTasks.AddColumn(L"Name", 120);
-    lvTasks.AddColumn(L"Status", 70);
-    lvTasks.AddColumn(L"Next run time", 90);
+    lvTasks.AddColumn(L"Status", 62);
+    lvTasks.AddColumn(L"Next run time", 98);
     for (int i = 0; i < 4; ++i) {
       int row = lvTasks.AddItem(L"Ql-Backup-Profile" + std::to_wstring(i), i);
       lvTasks.SetItemText(row, 1, i % 2 ? L"Ready" : L"Running");
