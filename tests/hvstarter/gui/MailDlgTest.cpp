@@ -44,8 +44,8 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* in = dynamic_cast<TInputTextDialog*>(&f)) {
         // The address history is offered.
-        EXPECT_EQ(in->Caption(), L"New mail recipient");
-        EXPECT_EQ(in->Descriptor.Text(), L"Address:");
+        EXPECT_ENGLISH_TEXT(in->Caption(), L"New mail recipient");
+        EXPECT_ENGLISH_TEXT(in->Descriptor.Text(), L"Address:");
         EXPECT_EQ(in->TextFeld.Items(), (std::vector<std::wstring>{L"old@example.org"}));
         in->TextFeld.SetText(L" new@example.org ");
         in->OKBtn.Click();
@@ -98,7 +98,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
       d.OKBtn.Click();
     };
     ASSERT_TRUE(d.Execute(L"Send mail on errors", true, data));
-    EXPECT_EQ(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!",
+    EXPECT_ENGLISH_TEXT(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!",
                                                    L"Please specify at least one recipient!"}));
     EXPECT_EQ(data.Server, L"smtp.three");
     EXPECT_EQ(data.Port, 465);
