@@ -208,14 +208,10 @@ void ApplyTestDpi(TForm& f) {
   RECT r{}, client{};
   GetWindowRect(f.Handle(), &r);
   GetClientRect(f.Handle(), &client);
-  // As Windows suggests it to a per-monitor aware window: the client area scaled, the frame as it is
-  // at the new dpi.
-  RECT want{0, 0, MulDiv(client.right, static_cast<int>(dpi), static_cast<int>(f.Dpi())),
-            MulDiv(client.bottom, static_cast<int>(dpi), static_cast<int>(f.Dpi()))};
-  AdjustWindowRectExForDpi(&want, static_cast<DWORD>(GetWindowLongW(f.Handle(), GWL_STYLE)),
-                           GetMenu(f.Handle()) != nullptr, static_cast<DWORD>(GetWindowLongW(f.Handle(), GWL_EXSTYLE)),
-                           dpi);
-  const int w = want.right - want.left, h = want.bottom - want.top;
+  // As Windows suggests it to a per-monitor aware window: the client area scaled, with the frame the
+  // system draws (Wine draws it at the system's dpi).
+  const int w = MulDiv(client.right, static_cast<int>(dpi), static_cast<int>(f.Dpi())) + (r.right - r.left) - client.right;
+  const int h = MulDiv(client.bottom, static_cast<int>(dpi), static_cast<int>(f.Dpi())) + (r.bottom - r.top) - client.bottom;
   // As if the form had started at that dpi: where it was placed, moved in as far as the work area asks.
   const RECT work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   int x = r.left, y = r.top;

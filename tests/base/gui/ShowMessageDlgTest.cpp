@@ -180,6 +180,8 @@ TEST_F(ShowMessageDlgTest, WrappersAndEmptyText) {
 }
 
 TEST_F(ShowMessageDlgTest, SizeFollowsTheTextAndStaysInTheWorkArea) {
+  // The box takes its size from the text and the work area when it is made: checked at that dpi.
+  hvtest::KeepTestDpi() = true;
   const std::wstring longLine(80, L'M');
   RECT box{}, info{}, close{};
   TTestHooks::OnFormShown = [&](TForm& f) {

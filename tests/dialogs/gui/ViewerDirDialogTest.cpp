@@ -258,6 +258,9 @@ TEST_F(ViewerDirDialogTest, AModalCallLeavesTheKeptViewerOpenAndTheCaptionFollow
 }
 
 TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
+  // The window's size is stored as at 96 dpi and read at the dpi the viewer is made at; the look's
+  // dpi change after it is made scales the client, not the frame, and would move it by a pixel.
+  hvtest::KeepTestDpi() = true;
   const std::wstring ini = Dir / L"Harvane.ini", file = Dir / L"v.log";
   ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
   {
@@ -293,6 +296,9 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
 // The kept viewer writes its view when the program ends: the application frees it before the main
 // form, whose window would otherwise take the viewer's along.
 TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
+  // The window's size is stored as at 96 dpi and read at the dpi the viewer is made at; the look's
+  // dpi change after it is made scales the client, not the frame, and would move it by a pixel.
+  hvtest::KeepTestDpi() = true;
   const std::wstring ini = Dir / L"HvStarter.ini", file = Dir / L"v.log";
   ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
   ASSERT_TRUE(hvtest::WriteBytes(ini, ""));

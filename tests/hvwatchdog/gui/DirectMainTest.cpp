@@ -458,8 +458,9 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   form.pmSettings.Items(1).Click();
   const SIZE cs = form.ClientSize();
   const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-  EXPECT_TRUE(cs.cx >= form.Scale(736) || wr.right - wr.left == work.right - work.left) << cs.cx;
-  EXPECT_TRUE(cs.cy >= form.Scale(590) || wr.bottom - wr.top == work.bottom - work.top) << cs.cy;
+  EXPECT_TRUE(cs.cx >= form.Scale(736) || form.Scrolls()) << cs.cx;
+  EXPECT_TRUE(cs.cy >= form.Scale(590) || form.Scrolls()) << cs.cy;
+  EXPECT_TRUE(wr.left >= work.left && wr.top >= work.top && wr.right <= work.right && wr.bottom <= work.bottom);
   if (hvtest::EnglishTexts() && form.Dpi() == 96) EXPECT_EQ(cs.cx, 736);
 
   form.pmSettings.Items(4).Click();
