@@ -592,13 +592,10 @@ void TForm::SetPos(int left, int top) {
   SetWindowPos(FHandle, nullptr, left, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 void TForm::SetClientSize(int width, int height) {
-  // The frame the window has: the system may draw it at another dpi than the form's (Wine draws it
-  // at the system's), so it is measured, not computed for the form's dpi.
-  RECT wr{}, cr{};
-  GetWindowRect(FHandle, &wr);
-  GetClientRect(FHandle, &cr);
-  const int frameW = (wr.right - wr.left) - cr.right, frameH = (wr.bottom - wr.top) - cr.bottom;
-  SetWindowPos(FHandle, nullptr, 0, 0, width + frameW, height + frameH, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  RECT r{0, 0, width, height};
+  AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE)),
+                         static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE)), FDpi);
+  SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 SIZE TForm::ClientSize() const {
   RECT r{};
