@@ -504,15 +504,17 @@ TEST_F(QlCommandsTest, WindowOpensAtTheStoredPosition) {
     ini.WriteInteger(L"Config", L"Top", 29);
     ini.UpdateFile();
   }
-  Run([](TMainForm& form) {
-    EXPECT_EQ(form.Left(), 37);
-    EXPECT_EQ(form.Top(), 29);
+  // Where it was left, moved in as far as the work area asks (the window is larger at a higher dpi).
+  auto expectAt = [](TMainForm& form, int left, int top) {
+    const RECT r = form.BoundsRect(), work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    EXPECT_EQ(form.Left(), std::max<int>(work.left, std::min<int>(left, work.right - (r.right - r.left))));
+    EXPECT_EQ(form.Top(), std::max<int>(work.top, std::min<int>(top, work.bottom - (r.bottom - r.top))));
+  };
+  Run([&](TMainForm& form) {
+    expectAt(form, 37, 29);
     form.SetPos(51, 43);
   });
-  Run([](TMainForm& form) {
-    EXPECT_EQ(form.Left(), 51);
-    EXPECT_EQ(form.Top(), 43);
-  });
+  Run([&](TMainForm& form) { expectAt(form, 51, 43); });
   // A position off every screen (a monitor since removed) is moved back into view.
   {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(tb.Ini, false);
