@@ -6,9 +6,11 @@ target_compile_options(hv_defaults INTERFACE -municode -Wall -Wextra -Wno-unused
 target_link_options(hv_defaults INTERFACE -municode)
 
 # What every test run through Wine gets: its own prefix, no Wine chatter, no installer dialogs,
-# and where the sources and the build are.
+# and where the sources and the build are. winemenubuilder is off as in scripts/wine-env.sh: started
+# for a shortcut a test makes, it would hold the test's output pipes open and CTest would wait for it
+# until the test times out.
 set(HV_TEST_ENVIRONMENT
-    "WINEPREFIX=${HV_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    "WINEPREFIX=${HV_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=;HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};HV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
 # The layer order is the DEPENDS of hv_layer and hv_program: a folder below src/ may include its own
 # headers and those of the layers it depends on, directly or through others (winui, base, dialogs,

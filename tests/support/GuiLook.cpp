@@ -7,7 +7,6 @@
 #include <memory>
 #include <sstream>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "base/app/LangUtils.h"
@@ -442,13 +441,16 @@ void ApplyTestLook() {
 void ApplyTestDpi(TForm& f) {
   const UINT dpi = TestLook().Dpi;
   if (KeepTestDpi() || f.Dpi() == dpi || !f.Handle()) return;
-  RECT r{};
+  RECT r{}, client{};
   GetWindowRect(f.Handle(), &r);
-  const int w = MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(f.Dpi()));
-  const int h = MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(f.Dpi()));
-  // Windows suggests the scaled window where it stays on the monitor.
+  GetClientRect(f.Handle(), &client);
+  // As Windows suggests it to a per-monitor aware window: the client area scaled, with the frame the
+  // system draws (Wine draws it at the system's dpi).
+  const int w = MulDiv(client.right, static_cast<int>(dpi), static_cast<int>(f.Dpi())) + (r.right - r.left) - client.right;
+  const int h = MulDiv(client.bottom, static_cast<int>(dpi), static_cast<int>(f.Dpi())) + (r.bottom - r.top) - client.bottom;
+  // As if the form had started at that dpi: where it was placed, moved in as far as the work area asks.
   const RECT work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-  int x = (r.left + r.right) / 2 - w / 2, y = (r.top + r.bottom) / 2 - h / 2;
+  int x = r.left, y = r.top;
   x = std::max<int>(work.left, std::min<int>(x, work.right - w));
   y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
   RECT suggested{x, y, x + w, y + h};
@@ -507,36 +509,13 @@ namespace hvtest {
 namespace {
 
 // Every test of a GUI test program starts in the look, and every form it shows is brought to the
-// look's dpi and its layout checked.
-// In another look the tests' own checks (written for English texts at 96 dpi) are set aside: only
-// the layout faults of the forms they showed are reported, at the end of each test.
+// look's dpi and its layout checked. Every failure counts in every look, fatal ones and exceptions
+// included: only the comparisons with English texts set themselves aside (EXPECT_ENGLISH_TEXT).
 class TLookListener : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     ApplyTestLook();
     KeepTestDpi() = false;
-    if (OtherLook()) {
-      FResults = std::make_unique<testing::TestPartResultArray>();
-      FIntercept = std::make_unique<testing::ScopedFakeTestPartResultReporter>(
-          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, FResults.get());
-    }
   }
-  void OnTestEnd(const testing::TestInfo&) override {
-    if (!FIntercept) return;
-    FIntercept.reset();
-    for (int i = 0; i < FResults->size(); ++i) {
-      const testing::TestPartResult& r = FResults->GetTestPartResult(i);
-      const std::string message = r.message();
-      if (const size_t at = message.find("layout: "); r.failed() && at != std::string::npos)
-        ADD_FAILURE_AT(r.file_name() ? r.file_name() : "", r.line_number()) << message.substr(at);
-    }
-    FResults.reset();
-  }
-  static bool OtherLook() {
-    const TLook& look = TestLook();
-    return !look.Lang.empty() || look.Dpi != 96 || look.Dark;
-  }
-  std::unique_ptr<testing::ScopedFakeTestPartResultReporter> FIntercept;
-  std::unique_ptr<testing::TestPartResultArray> FResults;
 };
 
 const bool kListening = [] {

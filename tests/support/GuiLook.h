@@ -4,6 +4,8 @@
 // the form inside the work area.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -31,4 +33,30 @@ void ApplyTestDpi(hv::TForm& f);
 // texts left in English, in the dark scheme also parts painted light.
 std::vector<std::wstring> LayoutFaults(hv::TForm& f, const TLook& look = TestLook());
 
+// True when the look shows the English texts that the tests' text comparisons are written in.
+inline bool EnglishTexts() { return TestLook().Lang.empty(); }
+
+// The comparisons of a text the user sees (or of a list of texts) with the English text a test
+// expects. In a look with another language they are set aside, as the forms show that language's
+// texts; every other check of a test counts in every look.
+template <class A, class E>
+testing::AssertionResult EnglishTextEq(const char* actualExpr, const char* englishExpr, const A& actual,
+                                       const E& english) {
+  if (!EnglishTexts() || actual == english) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "English text " << actualExpr << "\n  Which is: "
+                                     << testing::PrintToString(actual) << "\nExpected: " << englishExpr
+                                     << "\n  Which is: " << testing::PrintToString(english);
+}
+inline testing::AssertionResult EnglishTextIn(const char* textExpr, const char* partExpr, const std::wstring& text,
+                                              const std::wstring& part) {
+  if (!EnglishTexts() || text.find(part) != std::wstring::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "English text " << textExpr << "\n  Which is: " << testing::PrintToString(text)
+                                     << "\nholds no " << partExpr << "\n  Which is: " << testing::PrintToString(part);
+}
+
 }  // namespace hvtest
+
+// EXPECT_ENGLISH_TEXT(actual, english): equal in English; EXPECT_ENGLISH_TEXT_IN(text, part): the
+// text holds the English part.
+#define EXPECT_ENGLISH_TEXT(actual, english) EXPECT_PRED_FORMAT2(::hvtest::EnglishTextEq, actual, english)
+#define EXPECT_ENGLISH_TEXT_IN(text, part) EXPECT_PRED_FORMAT2(::hvtest::EnglishTextIn, text, part)

@@ -43,6 +43,12 @@ class GuiTest : public testing::Test {
     };
     f.ShowModal();
   }
+  // A test that brings its own catalogue (or checks the English texts of its own form): the look's
+  // catalogues and text domain are set aside until the test ends.
+  static void OwnCatalogs() {
+    hv::ClearCatalogs();
+    hv::SetDefaultTextDomain(L"default");
+  }
   // An exception that the application catches fails the test.
   static void FailOnException() {
     hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };

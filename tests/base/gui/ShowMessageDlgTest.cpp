@@ -96,10 +96,10 @@ TEST_F(ShowMessageDlgTest, TypesButtonsAndAnswers) {
     SCOPED_TRACE(testing::PrintToString(c.Shot ? c.Shot : L"") + " " + std::to_string(static_cast<int>(c.Type)));
     int result = -1;
     TSeen seen = ShowAndPress(text, c.Type, c.Default, c.Enter != mrNone ? VK_RETURN : VK_ESCAPE, result, c.Shot);
-    EXPECT_EQ(seen.Caption, c.Caption);
+    EXPECT_ENGLISH_TEXT(seen.Caption, c.Caption);
     EXPECT_EQ(seen.Message, text);
-    EXPECT_EQ(seen.Buttons, c.Buttons);
-    EXPECT_EQ(seen.DefaultButton, c.DefaultButton);
+    EXPECT_ENGLISH_TEXT(seen.Buttons, c.Buttons);
+    EXPECT_ENGLISH_TEXT(seen.DefaultButton, c.DefaultButton);
     EXPECT_EQ(seen.Icon, c.Icon);
     EXPECT_FALSE(seen.RunTimer);
     if (c.Enter != mrNone) {
@@ -290,6 +290,8 @@ TEST_F(ShowMessageDlgTest, WrappersAndEmptyText) {
 }
 
 TEST_F(ShowMessageDlgTest, SizeFollowsTheTextAndStaysInTheWorkArea) {
+  // The box takes its size from the text and the work area when it is made: checked at that dpi.
+  hvtest::KeepTestDpi() = true;
   const std::wstring longLine(80, L'M');
   RECT box{}, info{}, close{};
   TTestHooks::OnFormShown = [&](TForm& f) {

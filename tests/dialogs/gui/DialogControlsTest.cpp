@@ -240,12 +240,13 @@ TEST_F(DialogControlsTest, NumberEditsRefuseKeysReadPiecesAndStepByUpDown) {
       second.SetAssociate(&f.reDays);
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), L"reDays is already associated with udDays");
+      EXPECT_ENGLISH_TEXT(e.Message(), L"reDays is already associated with udDays");
     }
   });
 }
 
 TEST_F(DialogControlsTest, RangeEditLeftOutOfRangeKeepsTheFocusAndReportsTheError) {
+  OwnCatalogs();
   SetCatalog(L"default", {{L"Range check error", L"Bereichsfehler"}});
   TDialogGallery f;
   f.Create();
@@ -380,7 +381,7 @@ TEST_F(DialogControlsTest, CheckGroupBoxEnablesItsControls) {
     f.gbEncrypt.SetChecked(false);
     EXPECT_FALSE(f.cbKeep.Enabled());
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(f.gbEncrypt.Caption(), L"Encrypt files");
+    EXPECT_ENGLISH_TEXT(f.gbEncrypt.Caption(), L"Encrypt files");
   });
 }
 

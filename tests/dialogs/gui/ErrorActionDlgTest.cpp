@@ -21,7 +21,7 @@ TEST_F(ErrorActionDlgTest, BoxesFollowTheMaskAndOkGivesTheTickedBits) {
   });
   ASSERT_TRUE(SelectErrorActions({-1, 0}, L"Shut down", mask));
   EXPECT_EQ(mask, 17);
-  EXPECT_EQ(group, L"No Shut down on these errors");
+  EXPECT_ENGLISH_TEXT(group, L"No Shut down on these errors");
 
   // Bits above 16 are dropped on OK; Cancel keeps every bit.
   mask = 0x40 | eaDestination;

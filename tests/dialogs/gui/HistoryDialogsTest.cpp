@@ -100,7 +100,7 @@ TEST_F(HistoryDialogsTest, EditRefusesADuplicateAndNeedsACurrentEntry) {
   int index = -1;
   ASSERT_TRUE(EditHistoryListEx({-1, 0}, L"Servers", L"Server:", list, true, true, index, nullptr));
   EXPECT_EQ(inputs, 2);
-  EXPECT_EQ(errors, std::vector<std::wstring>{L"Item \"ALPHA\" already exists!"});
+  EXPECT_ENGLISH_TEXT(errors, std::vector<std::wstring>{L"Item \"ALPHA\" already exists!"});
   EXPECT_EQ(list, (THistEntries{{L"Alpha", 0}, {L"Beta", 0}}));
   EXPECT_EQ(index, 1);
 }

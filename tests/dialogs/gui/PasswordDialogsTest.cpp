@@ -51,7 +51,7 @@ TEST_F(PasswordDialogsTest, NewPasswordClosesOnlyWhenBothFieldsAgree) {
   std::wstring pwd = L"old";
   ASSERT_TRUE(NewPasswordEx({-1, 0}, L"Mail password", pwd, true, false, 8));
   EXPECT_EQ(pwd, L"Abcdefgh12");
-  EXPECT_EQ(t.Errors, (std::vector<std::wstring>{L"Minimum length of password is 8 characters", L"Passwords do not match!"}));
+  EXPECT_ENGLISH_TEXT(t.Errors, (std::vector<std::wstring>{L"Minimum length of password is 8 characters", L"Passwords do not match!"}));
 
   t = {};
   t.Tries = {{L"", L""}};
@@ -111,7 +111,7 @@ TEST_F(PasswordDialogsTest, NewPasswordStaysUtf16UnlessKeptAsSingleBytes) {
   ASSERT_TRUE(NewPassword({-1, 0}, L"Mail password", pwd));
   EXPECT_EQ(pwd, L"plain-2024");
   ASSERT_EQ(t.Errors.size(), 1u);
-  EXPECT_NE(t.Errors[0].find(L"cannot be stored"), std::wstring::npos);
+  EXPECT_ENGLISH_TEXT_IN(t.Errors[0], L"cannot be stored");
 }
 
 TEST_F(PasswordDialogsTest, NewPasswordScreenshots) {

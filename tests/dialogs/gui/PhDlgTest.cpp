@@ -31,7 +31,7 @@ TEST_F(PhDlgTest, StartPagesAndTheirPreselectedTokens) {
     EXPECT_EQ(SelectPlaceholder({-1, -1}, c.Type, L"Subject"), c.Token);
     EXPECT_EQ(page, c.Page);
     if (c.Type == TPhType::ptMail) {
-      EXPECT_EQ(mailCaption, L"Placeholder for Subject");
+      EXPECT_ENGLISH_TEXT(mailCaption, L"Placeholder for Subject");
     }
   }
 }

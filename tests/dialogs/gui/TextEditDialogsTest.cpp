@@ -12,9 +12,11 @@ class TextEditDialogsTest : public GuiTest {};
 
 TEST_F(TextEditDialogsTest, SingleLineWidensForLongTextsAndCancelsOnEscape) {
   int shortWidth = 0, longWidth = 0;
+  UINT shortDpi = 0;
   std::wstring hint, suffix;
   OnShown<TInputStringDialog>([&](TInputStringDialog& d) {
     shortWidth = d.ClientSize().cx;
+    shortDpi = d.Dpi();
     hint = d.TextFeld.Hint;
     suffix = d.SuffixText.Text();
     Shot(d, L"dialogs-edit-string");
@@ -30,18 +32,22 @@ TEST_F(TextEditDialogsTest, SingleLineWidensForLongTextsAndCancelsOnEscape) {
   std::wstring longText(120, L'W');
   OnShown<TInputStringDialog>([&](TInputStringDialog& d) {
     longWidth = d.ClientSize().cx;
+    // Inside the window, unless the dialog, widened for the text, became larger than the work area
+    // at a higher dpi and scrolls.
     RECT edit = d.TextFeld.BoundsRect();
-    EXPECT_LE(edit.right, d.ClientSize().cx);
+    if (!d.Scrolls()) EXPECT_LE(edit.right, d.ClientSize().cx);
     d.TextFeld.SetText(L"changed");
     PostKey(d.TextFeld.Handle(), VK_ESCAPE);
   });
   EXPECT_FALSE(EditStringSimple({-1, 0}, L"", L"Name:", longText));
   EXPECT_EQ(longText, std::wstring(120, L'W'));
-  EXPECT_EQ(shortWidth, MulDiv(301, static_cast<int>(DpiForWindow(nullptr)), 96));
+  EXPECT_EQ(shortWidth, MulDiv(301, static_cast<int>(shortDpi), 96));
   EXPECT_GT(longWidth, shortWidth);
 }
 
 TEST_F(TextEditDialogsTest, MemoKeepsLinesAndStaysWithinHalfTheWorkArea) {
+  // Its width is taken from the work area when it is made: checked at the dpi it is made at.
+  hvtest::KeepTestDpi() = true;
   int width = 0;
   OnShown<TMemoDialog>([&](TMemoDialog& d) {
     width = d.Width();

@@ -96,7 +96,7 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
       EXPECT_EQ(v.Caption(), L"Log [" + file + L"]");
       EXPECT_EQ(v.Encoding(), c.encoding) << c.name;
       EXPECT_EQ(v.Memo.CaretLine(), 0);
-      EXPECT_EQ(v.StatusBar.PanelText(0), L" Line: 1 of 4");
+      EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(0), L" Line: 1 of 4");
       if (c.encoding.CodePage == CP_UTF8) hvtest::SaveScreenshot(v.Handle(), L"dialogs-text-viewer");
       v.Memo.SetSel(12, 7);  // "second "
       v.DeleteBtn.Click();
@@ -104,7 +104,7 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
     }));
     EXPECT_TRUE(shown);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0], L"Delete selected text?");
+    EXPECT_ENGLISH_TEXT(Boxes[0], L"Delete selected text?");
     Boxes.clear();
     EXPECT_EQ(hvtest::ReadBytes(file), EncodeTextBytes(L"first line\r\ngr\u00FC\u00DFe\r\nthird\r\n", c.encoding))
         << c.name;
@@ -128,7 +128,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"== Run 2")));
     v.NextSection(true);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.size()));
-    EXPECT_EQ(v.StatusBar.PanelText(1), L"No further sections!");
+    EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(1), L"No further sections!");
     v.NextSection(false);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"== Run 2")));
     EXPECT_EQ(v.StatusBar.PanelText(1), L"");
@@ -136,7 +136,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.Memo.SelText(), L"Error");
     v.NextError(false);
     EXPECT_EQ(v.Memo.SelStart(), 0);
-    EXPECT_EQ(v.StatusBar.PanelText(1), L"No further errors!");
+    EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(1), L"No further errors!");
     v.NextError(true);
     v.NextError(true);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"error here")));
@@ -152,7 +152,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.PrintLines(false).size(), 6u);
   });
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], L"\"missing\" not found!");
+  EXPECT_ENGLISH_TEXT(Boxes[0], L"\"missing\" not found!");
 }
 
 // Printing starts the print dialog on the printer of the settings; one that is not installed gives
@@ -254,10 +254,13 @@ TEST_F(ViewerDirDialogTest, AModalCallLeavesTheKeptViewerOpenAndTheCaptionFollow
   AnswerBoxes(mrOk);
   EXPECT_FALSE(ShowTextFile(L"Log", Dir / L"none.log", {-1, -1}, TShowDlgType::stModal, kLogButtons, {}, true, 0));
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], L"File: \"" + (Dir / L"none.log") + L"\" not found!");
+  EXPECT_ENGLISH_TEXT(Boxes[0], L"File: \"" + (Dir / L"none.log") + L"\" not found!");
 }
 
 TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
+  // The window's size is stored as at 96 dpi and read at the dpi the viewer is made at; the look's
+  // dpi change after it is made scales the client, not the frame, and would move it by a pixel.
+  hvtest::KeepTestDpi() = true;
   const std::wstring ini = Dir / L"Harvane.ini", file = Dir / L"v.log";
   ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
   {
@@ -293,6 +296,9 @@ TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
 // The kept viewer writes its view when the program ends: the application frees it before the main
 // form, whose window would otherwise take the viewer's along.
 TEST_F(ViewerDirDialogTest, AKeptViewerSavesItsViewAtTheProgramsEnd) {
+  // The window's size is stored as at 96 dpi and read at the dpi the viewer is made at; the look's
+  // dpi change after it is made scales the client, not the frame, and would move it by a pixel.
+  hvtest::KeepTestDpi() = true;
   const std::wstring ini = Dir / L"HvStarter.ini", file = Dir / L"v.log";
   ASSERT_TRUE(hvtest::WriteBytes(file, "text\r\n"));
   ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
@@ -425,7 +431,7 @@ TEST_F(ViewerDirDialogTest, DirDialogNavigatesReturnsTheFolderAndKeepsHistoryAnd
   EXPECT_TRUE(RunDirDialog(dir, true, L"", [&](TShellDirDialog& d) {
     EXPECT_TRUE(SameText(d.ShellTreeView.Path(), a)) << d.ShellTreeView.Path();
     EXPECT_TRUE(SameText(d.cbxSelectedDir.Text(), a));
-    EXPECT_NE(d.laVolHint.Text().find(L" free of "), std::wstring::npos) << d.laVolHint.Text();
+    EXPECT_ENGLISH_TEXT_IN(d.laVolHint.Text(), L" free of ") << d.laVolHint.Text();
     EXPECT_TRUE(d.btbOK.Enabled());
     EXPECT_TRUE(d.spbComputer.Checked());
     EXPECT_TRUE(d.cbxFiles.Visible());
@@ -506,23 +512,23 @@ TEST_F(ViewerDirDialogTest, DirDialogCreatesAndDeletesFoldersAndGuardsItsKeys) {
     d.spbNewClick();
     const std::wstring made = base + L"\\made";
     EXPECT_TRUE(SameText(promptTitle, base));
-    EXPECT_EQ(promptText, L"New subdirectory:");
+    EXPECT_ENGLISH_TEXT(promptText, L"New subdirectory:");
     EXPECT_NE(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(SameText(d.ShellTreeView.Path(), made));
     ASSERT_TRUE(hvtest::WriteBytes(made + L"\\ro.txt", "x"));
     SetFileAttributesW((made + L"\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     deleteChoice = 2;  // Cancel keeps the folder
     d.itmDeleteClick();
-    EXPECT_EQ(deleteTitle, L"Delete directory");
-    EXPECT_TRUE(SameText(deleteText, L"Delete \"" + made + L"\""));
-    EXPECT_EQ(deleteChoices, (std::vector<std::wstring>{L"Definitely", L"To recycle bin", L"Cancel"}));
+    EXPECT_ENGLISH_TEXT(deleteTitle, L"Delete directory");
+    if (hvtest::EnglishTexts()) EXPECT_TRUE(SameText(deleteText, L"Delete \"" + made + L"\""));  // English text
+    EXPECT_ENGLISH_TEXT(deleteChoices, (std::vector<std::wstring>{L"Definitely", L"To recycle bin", L"Cancel"}));
     EXPECT_NE(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(Boxes.empty());
     deleteChoice = 0;
     d.itmDeleteClick();
     EXPECT_EQ(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0], L"1 directories with 1 files deleted!");
+    EXPECT_ENGLISH_TEXT(Boxes[0], L"1 directories with 1 files deleted!");
 
     // Typing: only existing folders are followed, and the box keeps what was typed.
     d.cbxSelectedDir.SetText(base + L"\\nowhere");
@@ -563,7 +569,7 @@ TEST_F(ViewerDirDialogTest, DirDialogCreatesAndDeletesFoldersAndGuardsItsKeys) {
     d.AddDirToHistory(base);
     d.spbHomeClick();
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0], L"Directory not found:\r\n" + base + L"!");
+    EXPECT_ENGLISH_TEXT(Boxes[0], L"Directory not found:\r\n" + base + L"!");
     EXPECT_EQ(d.History().size(), 0u);
   });
 }

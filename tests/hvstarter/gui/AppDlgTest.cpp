@@ -50,7 +50,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
     d.LoadFromIni(ini, L"Applications");
     TCommonDialog::TestAnswer = [&](TCommonDialog& c) -> std::optional<bool> {
       auto& open = dynamic_cast<TOpenDialog&>(c);
-      EXPECT_EQ(open.Title, L"Select application");
+      EXPECT_ENGLISH_TEXT(open.Title, L"Select application");
       open.FileName = tool;
       return true;
     };
@@ -77,7 +77,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
     // The file manager must exist; another account asks for its password.
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* pw = dynamic_cast<TNewPwdDialog*>(&f)) {
-        EXPECT_EQ(pw->Caption(), L"Password for user: other");
+        EXPECT_ENGLISH_TEXT(pw->Caption(), L"Password for user: other");
         pw->edtPwd.SetText(L"new password");
         pw->OKBtn.Click();
         return;
@@ -93,7 +93,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
       d.bbStartFileMgr.Click();
     };
     ASSERT_TRUE(d.Execute(account, password, program));
-    EXPECT_EQ(Messages, std::vector<std::wstring>{L"Please specify a file manager!"});
+    EXPECT_ENGLISH_TEXT(Messages, std::vector<std::wstring>{L"Please specify a file manager!"});
     EXPECT_EQ(account, L"other");
     EXPECT_EQ(password, L"new password");
     EXPECT_EQ(program, L"\"" + tool + L"\"");
@@ -149,7 +149,7 @@ TEST_F(AppDlgTest, StartedWithoutWaitingAndHandleClosed) {
   const TProcessStarter refused = [](auto, auto, auto, auto, auto) -> HANDLE { throw EProcessError(1326); };
   EXPECT_FALSE(StartAppAsUser(refused, {-1, -1}, L"x", L"y", L"fm.exe"));
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].rfind(L"Error starting application: ", 0), 0u);
+  EXPECT_ENGLISH_TEXT_IN(Messages[0], L"Error starting application: ");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "standin/TaskServiceStandin.h"
 #include "support/TestSupport.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Dpi.h"
+#include "winui/Handles.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
@@ -43,6 +45,15 @@ void Click(TControl& c) { SendMessageW(c.Handle(), BM_CLICK, 0, 0); }
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return AnsiLowerCase(a) == AnsiLowerCase(b); }
 
+RECT WorkAreaOf(const TForm& f) {
+  const RECT r = f.BoundsRect();
+  return WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool Inside(const RECT& outer, const RECT& r) {
+  return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+}
+
 class StarterMainTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
@@ -50,12 +61,16 @@ class StarterMainTest : public hvtest::DialogTest {
     FailOnException();
     SetTaskPlatform(&Platform);
     Standin.SetCurrentUser(QualifiedUser());
-    IniName = Conf.Path() + L"\\" + ProgramName() + L".ini";
+    SetIniDir(Conf.Path());
     KeepMessages();
   }
   void TearDown() override {
     DialogTest::TearDown();
     SetTaskPlatform(nullptr);
+  }
+  void SetIniDir(const std::wstring& dir) {
+    IniDir = dir;
+    IniName = dir + L"\\" + ProgramName() + L".ini";
   }
   std::wstring Job(const std::wstring& name, const std::string& content = "[Global]\r\n") {
     const std::wstring file = Jobs / name;
@@ -80,7 +95,7 @@ class StarterMainTest : public hvtest::DialogTest {
   }
   // Shows the main form and drives it; the window is closed (and the settings saved) afterwards.
   TMainForm& Run(const std::function<void(TMainForm&)>& drive, const std::wstring& option = L"") {
-    std::vector<std::wstring> args{L"/ini:" + Conf.Path() + L"\\"};
+    std::vector<std::wstring> args{L"/ini:" + IniDir + L"\\"};
     if (!option.empty()) args.push_back(option);
     auto& form = Application().CreateForm<TMainForm>(args);
     TTestHooks::OnFormShown = [&form, drive, this](TForm& f) {
@@ -107,7 +122,7 @@ class StarterMainTest : public hvtest::DialogTest {
   TUnicodeIniFile Saved() const { return TUnicodeIniFile::CreateForRead(IniName); }
 
   hvtest::TempDir Conf, Jobs;
-  std::wstring IniName;
+  std::wstring IniDir, IniName;
   test::TTaskServiceStandin Standin;
   TStandinPlatform Platform{Standin};
   std::map<std::string, std::function<bool(TForm&)>> Dialogs;
@@ -126,7 +141,7 @@ TEST_F(StarterMainTest, GroupsAddedRenamedRemovedWithoutLosingTypedValues) {
     Click(d.OKBtn);
   });
   On<TEditHistListDialog>([&](TEditHistListDialog& d) {
-    EXPECT_EQ(d.Caption(), L"Edit group list");
+    EXPECT_ENGLISH_TEXT(d.Caption(), L"Edit group list");
     EXPECT_EQ(d.lbxStringList.Items(), (std::vector<std::wstring>{L"Daily", L"Weekly", L"Gone", L"Monthly"}));
     hvtest::SaveScreenshot(d.Handle(), L"hvstarter-edit-groups");
     for (int i = 0; i < d.lbxStringList.Count(); ++i) d.lbxStringList.SetSelected(i, i == 2);
@@ -166,8 +181,8 @@ TEST_F(StarterMainTest, GroupsAddedRenamedRemovedWithoutLosingTypedValues) {
     EXPECT_EQ(f.cbTasks.ItemIndex(), 1);
     EXPECT_EQ(f.Core.Groups[1]->Desc, L"Weekend");
   });
-  EXPECT_EQ(prompts, (std::vector<std::wstring>{L"Name:", L"Name:"}));
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Group \"Daily\" already exists - Edit?"}));
+  EXPECT_ENGLISH_TEXT(prompts, (std::vector<std::wstring>{L"Name:", L"Name:"}));
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Group \"Daily\" already exists - Edit?"}));
   const TUnicodeIniFile ini = Saved();
   EXPECT_EQ(ini.ReadInteger(L"Config", L"TaskCount", 0), 3);
   EXPECT_EQ(ini.ReadString(L"Config", L"LastTask", L""), L"Weekend");
@@ -184,15 +199,15 @@ TEST_F(StarterMainTest, FirstStartGroupGetsJobFilesThatCanBeOrdered) {
   const std::wstring a = Job(L"a.buj"), b = Job(L"b b.buj");
   TCommonDialog::TestAnswer = [&](TCommonDialog& c) -> std::optional<bool> {
     auto& d = dynamic_cast<TOpenDialog&>(c);
-    EXPECT_EQ(d.Title, L"Select backup task");
-    EXPECT_EQ(d.Filter, L"Backup tasks|*.buj|all|*.*");
+    EXPECT_ENGLISH_TEXT(d.Title, L"Select backup task");
+    EXPECT_ENGLISH_TEXT(d.Filter, L"Backup tasks|*.buj|all|*.*");
     EXPECT_TRUE(d.Options & ofAllowMultiSelect);
     d.Files = {a, b, a};  // the same file twice gives two entries
     d.FileName = a;
     return true;
   };
   Run([&](TMainForm& f) {
-    EXPECT_EQ(f.cbTasks.Items(), (std::vector<std::wstring>{L"New group"}));
+    EXPECT_ENGLISH_TEXT(f.cbTasks.Items(), (std::vector<std::wstring>{L"New group"}));
     EXPECT_TRUE(f.bbAddTask.Enabled());
     EXPECT_TRUE(f.rbPwdPrompt.Checked());
     hvtest::SaveScreenshot(f.Handle(), L"hvstarter-main-first-start");
@@ -211,7 +226,7 @@ TEST_F(StarterMainTest, FirstStartGroupGetsJobFilesThatCanBeOrdered) {
     hvtest::SaveScreenshot(f.Handle(), L"hvstarter-main-job-files");
   });
   const TUnicodeIniFile ini = Saved();
-  EXPECT_EQ(ini.ReadString(L"Task00", L"Description", L""), L"New group");
+  EXPECT_ENGLISH_TEXT(ini.ReadString(L"Task00", L"Description", L""), L"New group");
   EXPECT_EQ(ini.ReadInteger(L"Task00", L"Count", 0), 2);
   EXPECT_EQ(ini.ReadString(L"Task00", L"TaskFile00", L""), L"#" + b);
   EXPECT_EQ(ini.ReadString(L"Task00", L"TaskFile01", L""), a);
@@ -274,8 +289,8 @@ TEST_F(StarterMainTest, PasswordModeStatusAndDelayControls) {
     EXPECT_TRUE(f.cbDelay.Enabled());
     Click(f.rbPwdPrompt);  // clears the password
   });
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"No backup tasks specified!"}));
-  EXPECT_EQ(titles, (std::vector<std::wstring>{L"User name: DOM\\backup", L"User name: DOM\\backup"}));
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"No backup tasks specified!"}));
+  EXPECT_ENGLISH_TEXT(titles, (std::vector<std::wstring>{L"User name: DOM\\backup", L"User name: DOM\\backup"}));
   const TUnicodeIniFile ini = Saved();
   EXPECT_EQ(ini.ReadInteger(L"Task00", L"StartDelay", -1), 0);
   EXPECT_TRUE(ini.ReadBool(L"Task00", L"Parallel", false));
@@ -295,7 +310,7 @@ TEST_F(StarterMainTest, MailSettingsFromTheWindowStoredInTheIni) {
   On<TMailDialog>([&](TMailDialog& d) {
     ++round;
     EXPECT_TRUE(d.cbMail.Visible());
-    EXPECT_EQ(d.cbMail.Text(), L"Send mail on errors");
+    EXPECT_ENGLISH_TEXT(d.cbMail.Text(), L"Send mail on errors");
     EXPECT_FALSE(d.cbShowPwd.Visible());
     if (round == 1) {  // cancelled: the box is unchecked again
       Click(d.CancelBtn);
@@ -351,8 +366,8 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
   const std::wstring link = desktop + L"\\" + name + L".lnk";
   DeleteFileW(link.c_str());
   On<TShortcutDialog>([&](TShortcutDialog& d) {
-    EXPECT_EQ(d.Caption(), L"Create Desktop shortcut");
-    EXPECT_EQ(d.laName.Text(), L"Name of shortcut:");
+    EXPECT_ENGLISH_TEXT(d.Caption(), L"Create Desktop shortcut");
+    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of shortcut:");
     EXPECT_TRUE(d.cbLockScreen.Visible());
     EXPECT_EQ(d.lbConfigs.Items(), (std::vector<std::wstring>{L"Daily", L"Week end"}));
     EXPECT_TRUE(d.cbWritelog.Checked());
@@ -366,7 +381,7 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
     ConfirmAnswer = mrNo;
     Click(f.bbDesktop);  // exists: not replaced
   });
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Replace existing desktop shortcut \"" + name + L"\"?"}));
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Replace existing desktop shortcut \"" + name + L"\"?"}));
   std::wstring target, args, workDir, desc;
   bool runAs = true;
   ASSERT_EQ(ReadShellLinkEx(link, target, args, workDir, desc, runAs), S_OK);
@@ -383,9 +398,9 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
 TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
   WriteIni({{L"Daily", L"", L"", {}}, {L"Weekly", L"", L"", {}}});
   On<TShortcutDialog>([&](TShortcutDialog& d) {
-    EXPECT_EQ(d.Caption(), L"Create Windows Scheduled Task");
-    EXPECT_EQ(d.laName.Text(), L"Name of task:");
-    EXPECT_EQ(d.OKBtn.Text(), L"Next");
+    EXPECT_ENGLISH_TEXT(d.Caption(), L"Create Windows Scheduled Task");
+    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of task:");
+    EXPECT_ENGLISH_TEXT(d.OKBtn.Text(), L"Next");
     EXPECT_FALSE(d.cbLockScreen.Visible());
     d.lbConfigs.SetSelected(0, true);
     d.edName.SetText(L"Nightly");
@@ -394,7 +409,7 @@ TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
   std::wstring wizardName;
   On<TTaskScheduleDialog>([&](TTaskScheduleDialog& d) {
     wizardName = d.edJobName.Text();
-    EXPECT_EQ(d.Caption(), L"Windows Scheduled Task Wizard (Start backups)");
+    EXPECT_ENGLISH_TEXT(d.Caption(), L"Windows Scheduled Task Wizard (Start backups)");
     EXPECT_EQ(d.pcMain.ActivePageIndex(), 1);  // no settings page for the starter
     hvtest::SaveScreenshot(d.Handle(), L"hvstarter-task-wizard");
     Click(d.btnNext);
@@ -405,7 +420,7 @@ TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
     Click(f.bbEditWinTask);  // none yet: offered to create one
     Click(f.bbNewWinTask);
   });
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"No scheduled tasks using HvStarter found!",
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"No scheduled tasks using HvStarter found!",
                                                  L"No scheduled tasks using HvStarter found!\r\nCreate new task?"}));
   EXPECT_EQ(wizardName, L"Starter-Nightly");
   ASSERT_EQ(Standin.TaskCount(), 1);
@@ -421,7 +436,7 @@ TEST_F(StarterMainTest, SchedulerUnavailableIsReported) {
     Click(f.bbEditWinTask);
   });
   ASSERT_EQ(Messages.size(), 2u);
-  EXPECT_EQ(Messages[0].find(L"Error on connecting to Windows Task Scheduler:"), 0u) << Messages[0];
+  EXPECT_ENGLISH_TEXT_IN(Messages[0], L"Error on connecting to Windows Task Scheduler:") << Messages[0];
   EXPECT_EQ(Messages[1], Messages[0]);
 }
 
@@ -460,8 +475,8 @@ TEST_F(StarterMainTest, JobEditedAndLogsShown) {
   });
   SetLogonStarter(nullptr);
   ASSERT_EQ(Messages.size(), 2u);
-  EXPECT_EQ(Messages[0], L"No backup tasks specified!");
-  EXPECT_EQ(Messages[1].find(L"Log file not found: "), 0u);
+  EXPECT_ENGLISH_TEXT(Messages[0], L"No backup tasks specified!");
+  EXPECT_ENGLISH_TEXT_IN(Messages[1], L"Log file not found: ");
   EXPECT_NE(viewerText.find(L"  *** broken"), std::wstring::npos);
   EXPECT_EQ(prompts.size(), 1u);
   const std::string rec = hvtest::ReadBytes(record);
@@ -500,7 +515,7 @@ TEST_F(StarterMainTest, LogFolderChosenOwnLogAndInfoShown) {
   std::wstring startDir;
   On<TShellDirDialog>([&](TShellDirDialog& d) {
     startDir = d.cbxSelectedDir.Text();
-    EXPECT_EQ(d.Caption(), L"Select log directory");
+    EXPECT_ENGLISH_TEXT(d.Caption(), L"Select log directory");
     EXPECT_TRUE(d.ShellTreeView.GoTo(pick));
     Click(d.btbOK);
   });
@@ -539,8 +554,10 @@ TEST_F(StarterMainTest, WindowOpensWhereItWasLeft) {
     ini.UpdateFile();
   }
   Run([&](TMainForm& f) {
-    EXPECT_EQ(f.BoundsRect().left, 60);
-    EXPECT_EQ(f.BoundsRect().top, 50);
+    // Moved in as far as the work area asks: the window is larger at a higher dpi.
+    const RECT work = WorkAreaOf(f), r = f.BoundsRect();
+    EXPECT_EQ(r.left, std::max(work.left, std::min<LONG>(60, work.right - (r.right - r.left))));
+    EXPECT_EQ(r.top, std::max(work.top, std::min<LONG>(50, work.bottom - (r.bottom - r.top))));
     f.SetPos(110, 90);
   });
   const TUnicodeIniFile ini = Saved();
@@ -587,6 +604,51 @@ TEST_F(StarterMainTest, DarkSchemeWindow) {
     f.lbTasks.SetItemIndex(1);
     hvtest::SaveScreenshot(f.Handle(), L"hvstarter-main-dark");
   }, L"/dark");
+}
+
+// The settings one run leaves are those the next run starts with, perhaps at another dpi: CTest runs
+// the first test at 96 dpi and then the program started at the system dpi set in the registry, both
+// with HV_TEST_KEPT_SETTINGS, which keeps the settings in the build folder between the runs.
+std::wstring KeptSettingsDir() {
+  wchar_t on[8] = L"";
+  if (!GetEnvironmentVariableW(L"HV_TEST_KEPT_SETTINGS", on, 8)) return {};
+  return hvtest::BinaryDir() + L"\\kept-settings\\hvstarter";
+}
+
+// Left at 96 dpi in the work area's bottom right corner.
+TEST_F(StarterMainTest, LeavesItsSettingsForTheNextRun) {
+  const std::wstring kept = KeptSettingsDir();
+  if (kept.empty()) GTEST_SKIP() << "a run of its own, before the next run";
+  const int made = SHCreateDirectoryExW(nullptr, kept.c_str(), nullptr);
+  ASSERT_TRUE(made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) << made;
+  SetIniDir(kept);
+  WriteIni({{L"Kept", L"", L"", {}}});
+  Run([&](TMainForm& f) {
+    ASSERT_EQ(f.Dpi(), 96u);
+    const RECT work = WorkAreaOf(f), r = f.BoundsRect();
+    f.SetPos(work.right - (r.right - r.left), work.bottom - (r.bottom - r.top));
+    EXPECT_TRUE(Inside(work, f.BoundsRect()));
+  });
+  EXPECT_EQ(Saved().ReadString(L"Config", L"LastTask", L""), L"Kept");
+}
+
+// Started at the system's dpi with those settings: at that dpi from its start, inside the work area.
+TEST_F(StarterMainTest, StartsWithTheSettingsOfTheLastRun) {
+  const std::wstring kept = KeptSettingsDir();
+  if (kept.empty()) GTEST_SKIP() << "run by CTest after the run that leaves the settings";
+  SetIniDir(kept);
+  ASSERT_NE(GetFileAttributesW(IniName.c_str()), INVALID_FILE_ATTRIBUTES) << "no settings left by the run before";
+  const UINT dpi = hvtest::TestLook().Dpi;
+  EXPECT_EQ(GetDeviceCaps(TWindowDCHandle(nullptr).Get(), LOGPIXELSY), static_cast<int>(dpi));
+  Run([&](TMainForm& f) {
+    EXPECT_EQ(f.Dpi(), dpi);
+    EXPECT_EQ(f.cbTasks.Text(), L"Kept");
+    const RECT work = WorkAreaOf(f), r = f.BoundsRect();
+    EXPECT_TRUE(Inside(work, r)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    // Moved in as far as it must: it still touches the corner it was left in.
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, work.bottom);
+  });
 }
 
 }  // namespace

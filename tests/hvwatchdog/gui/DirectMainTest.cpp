@@ -19,6 +19,7 @@
 #include "dialogs/ShowMemo.h"
 #include "support/TestSupport.h"
 #include "winui/Clipboard.h"
+#include "winui/Dpi.h"
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
@@ -200,7 +201,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   WriteBytes(Src + L"\\report.txt", "monthly figures");
   ASSERT_TRUE(PumpUntil([&] { return form.Monitor.FileCount() == 1; }));
   form.tmBackupTimer();
-  EXPECT_EQ(form.laFiles.Text(), L"1 file");
+  EXPECT_ENGLISH_TEXT(form.laFiles.Text(), L"1 file");
   EXPECT_EQ(form.laCount.Text(), L"9 m 59 s");
   EXPECT_TRUE(form.cpWait.Visible());
   UpdateWindow(form.Handle());
@@ -223,7 +224,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   const std::wstring copy = BackupTargetName(Dest + L"\\", L"", Src + L"\\report.txt", st.wHour) + L".gz";
   EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
   form.FlushLog();
-  EXPECT_NE(form.meLog.Text().find(L"  ==> 1 file need to be backed up"), std::wstring::npos);
+  EXPECT_ENGLISH_TEXT_IN(form.meLog.Text(), L"  ==> 1 file need to be backed up");
   EXPECT_FALSE(form.sbViewFiles.Visible());
 
   // The status pop-up from the tray icon while the window is hidden.
@@ -245,7 +246,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->Visible());
     ASSERT_EQ(list->Count(), 1);
-    EXPECT_EQ(list->GetItem(0), L"No files");
+    EXPECT_ENGLISH_TEXT(list->GetItem(0), L"No files");
     list->Hide();
     UpdateInfoStatus(L"Next backup: 9 m 58 s", L"No files");
     UpdateWindow(f.Handle());
@@ -299,7 +300,7 @@ TEST_F(MainFormTest, DirectoryCommandsAreEnabledOnlyWhereTheyAct) {
   EXPECT_TRUE(form.bbEdit.Enabled());
   // With no directory left nothing of them is enabled.
   form.btnRemove.Click();
-  EXPECT_EQ(boxes.Last(), L"Remove selected directory from list?");
+  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Remove selected directory from list?");
   ASSERT_EQ(form.lbDirs.Count(), 0);
   for (TButton* b : {&form.btnRemove, &form.bbEdit, &form.bbFilter}) EXPECT_FALSE(b->Enabled());
 }
@@ -327,7 +328,7 @@ TEST_F(MainFormTest, AddAsksForAJobAndListsItsDirectory) {
     ~TReset() { TCommonDialog::TestAnswer = nullptr; }
   } reset;
   form.btnAdd.Click();
-  EXPECT_EQ(asked, (std::vector<std::wstring>{L"Select a backup task with the settings to be used",
+  EXPECT_ENGLISH_TEXT(asked, (std::vector<std::wstring>{L"Select a backup task with the settings to be used",
                                               L"Backup tasks|*.buj|all|*.*", Tmp.Path()}));
   EXPECT_EQ(form.lbDirs.Count(), 1);
   answer = true;
@@ -355,7 +356,7 @@ TEST_F(MainFormTest, EditRunsTheMainProgramAndChecksTheJobAgain) {
   CreateDirectoryW(other.c_str(), nullptr);
   wdtest::WriteJob(Job, other, Dest, {{L"DestMode", L"1"}});
   form.bbEdit.Click();
-  EXPECT_EQ(boxes.Last(), L"Directory \"" + Src + L"\" not specified in " + Job + L"!");
+  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Directory \"" + Src + L"\" not specified in " + Job + L"!");
   EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtInvalid);
   EXPECT_FALSE(form.lbDirs.Checked(0));
   EXPECT_TRUE(form.bbEdit.Enabled());
@@ -379,15 +380,15 @@ TEST_F(MainFormTest, EditRunsTheMainProgramAndChecksTheJobAgain) {
     ini.UpdateFile();
   }
   form.bbEdit.Click();
-  EXPECT_EQ(boxes.Last(), L"Error on executing Harvane: " + GetTaskResultText(2));
+  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Error on executing Harvane: " + GetTaskResultText(2));
   EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtEnabled);
   DeleteFileW(Job.c_str());
   form.bbEdit.Click();
-  EXPECT_EQ(boxes.Last(), L"Task not found: " + Job);
+  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Task not found: " + Job);
   form.HvPath.clear();
   wdtest::WriteJob(Job, Src, Dest, {{L"DestMode", L"1"}});
   form.bbEdit.Click();
-  EXPECT_EQ(boxes.Last().rfind(L"Error on executing Harvane: ", 0), 0u) << boxes.Last();
+  EXPECT_ENGLISH_TEXT_IN(boxes.Last(), L"Error on executing Harvane: ") << boxes.Last();
   EXPECT_TRUE(form.bbEdit.Enabled());
   SetEnvironmentVariableW(L"HV_STANDIN_RECORD", nullptr);
 }
@@ -411,11 +412,11 @@ TEST_F(MainFormTest, ValuesEnteredInTheFormAreAppliedAtOnce) {
   form.bbStop.Click();
   for (TControl* c : interval) EXPECT_TRUE(c->Enabled());
   // Quit hides the window when the program keeps running in the background, and says so.
-  EXPECT_EQ(form.bbQuit.Hint, L"Quit program and save settings");
+  EXPECT_ENGLISH_TEXT(form.bbQuit.Hint, L"Quit program and save settings");
   form.cbSysTray.SetChecked(true);
   ASSERT_TRUE(form.cbSysTray.OnClick);
   form.cbSysTray.OnClick();
-  EXPECT_EQ(form.bbQuit.Hint, L"Move program to background");
+  EXPECT_ENGLISH_TEXT(form.bbQuit.Hint, L"Move program to background");
 
   // Unchecked "Automatic backup every" keeps its interval disabled after a stop.
   form.cbPeriodic.SetChecked(false);
@@ -455,7 +456,7 @@ TEST_F(MainFormTest, SettingsThatCouldNotBeReadAreNotWrittenOver) {
   CloseHandle(lock);
   EXPECT_EQ(form.lbDirs.Count(), 0);
   form.FlushLog();
-  EXPECT_NE(form.meLog.Text().find(L"they are not saved until the program starts again"), std::wstring::npos)
+  EXPECT_ENGLISH_TEXT_IN(form.meLog.Text(), L"they are not saved until the program starts again")
       << form.meLog.Text();
   form.SaveSettings();
   EXPECT_EQ(ReadBytes(ini), stored);
@@ -503,15 +504,20 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   form.pmiStartup->Click();
   CloseHandle(held);
   EXPECT_TRUE(form.pmiStartup->Checked());
-  EXPECT_EQ(boxes.Last().rfind(L"Error deleting the shortcut!", 0), 0u) << boxes.Last();
+  EXPECT_ENGLISH_TEXT_IN(boxes.Last(), L"Error deleting the shortcut!") << boxes.Last();
   form.pmiStartup->Click();
   EXPECT_FALSE(form.pmiStartup->Checked());
   EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
 
+  // The design's size at the form's dpi (widened where a translated text needs it), cut to the work area.
   form.SetClientSize(500, 400);
   form.pmSettings.Items(1).Click();
-  EXPECT_EQ(form.ClientSize().cx, form.Scale(736));
-  EXPECT_EQ(form.ClientSize().cy, form.Scale(590));
+  const SIZE cs = form.ClientSize();
+  const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  EXPECT_TRUE(cs.cx >= form.Scale(736) || form.Scrolls()) << cs.cx;
+  EXPECT_TRUE(cs.cy >= form.Scale(590) || form.Scrolls()) << cs.cy;
+  EXPECT_TRUE(wr.left >= work.left && wr.top >= work.top && wr.right <= work.right && wr.bottom <= work.bottom);
+  if (hvtest::EnglishTexts() && form.Dpi() == 96) EXPECT_EQ(cs.cx, 736);
 
   form.pmSettings.Items(4).Click();
   EXPECT_EQ(boxes.Last().rfind(ProgramVersionInfo().InternalName, 0), 0u) << boxes.Last();
@@ -564,7 +570,7 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   const RECT work = WorkAreaAt({form.Left(), form.Top()});
   form.SetPos(work.right - form.Width(), work.bottom - form.Height());
   form.bbShowLog.Click();  // cancelled
-  EXPECT_EQ(asked, (std::vector<std::wstring>{L"Select log file", logs, L"HvWatchdog*.log", L"log",
+  EXPECT_ENGLISH_TEXT(asked, (std::vector<std::wstring>{L"Select log file", logs, L"HvWatchdog*.log", L"log",
                                                L"Watchdog logs|HvWatchdog*.log|all|*.*"}));
   EXPECT_TRUE(viewed.empty());
   choose = true;
@@ -687,7 +693,7 @@ TEST_F(MainFormTest, UnavailableDestinationIsNoticed) {
     EXPECT_EQ(form.Monitor.Tasks[0].ErrCount, run);
     EXPECT_EQ(hint->Visible(), run == 4) << run;
   }
-  EXPECT_NE(hint->stInfo.Text().find(L"This was the case with the last 4 backups."), std::wstring::npos);
+  EXPECT_ENGLISH_TEXT_IN(hint->stInfo.Text(), L"This was the case with the last 4 backups.");
   EXPECT_EQ(form.Monitor.FileCount(), 1u);
   form.StopMonitoring();
 }

@@ -61,7 +61,7 @@ TEST_F(ShowFilesTest, WalksIntoASubfolderAndNeverAboveTheRoot) {
     EXPECT_EQ(d.CurrentDir(), root + L"Mail\\Local Folders\\");
     EXPECT_EQ(Names(d.lvFiles), (std::vector<std::wstring>{L"Inbox"}));
     EXPECT_TRUE(d.btnDirUp.Enabled());
-    EXPECT_EQ(d.lvFiles.Hint, L"Directory: " + root + L"Mail\\Local Folders\\");
+    EXPECT_ENGLISH_TEXT(d.lvFiles.Hint, L"Directory: " + root + L"Mail\\Local Folders\\");
     EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"QlShowFiles-sub"));
     for (int i = 0; i < 3; ++i) {
       seen.push_back(d.CurrentDir());
@@ -140,7 +140,7 @@ TEST_F(ShowFilesTest, AMissingFolderOnlyShowsTheError) {
     return mrOk;
   };
   qlbackup::ShowFiles(L"", missing);
-  EXPECT_EQ(shown, (std::vector<std::wstring>{L"Directory not found:\r\n" + missing + L"!"}));
+  EXPECT_ENGLISH_TEXT(shown, (std::vector<std::wstring>{L"Directory not found:\r\n" + missing + L"!"}));
 }
 
 class QlMailCommandsTest : public hvtest::QlGuiTest {
@@ -175,7 +175,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (auto* d = dynamic_cast<TMailDialog*>(&f)) {
       ++dialogs;
-      EXPECT_EQ(d->lbTask.Text(), L"Backup mail data");
+      EXPECT_ENGLISH_TEXT(d->lbTask.Text(), L"Backup mail data");
       if (cancelNext) {
         d->CancelBtn.Click();
         return;
@@ -226,7 +226,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
 
     Click(form.bbShowFiles);
     EXPECT_EQ(views, 1);
-    EXPECT_EQ(viewTitle, L"Mail profile: Default user");
+    EXPECT_ENGLISH_TEXT(viewTitle, L"Mail profile: Default user");
     Click(form.bbQuit);
   };
   Application().Run();

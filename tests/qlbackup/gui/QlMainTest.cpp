@@ -49,7 +49,7 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
   };
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &form) return;
-    EXPECT_EQ(form.leProfile.Text(), L"Default user");
+    EXPECT_ENGLISH_TEXT(form.leProfile.Text(), L"Default user");
     EXPECT_EQ(form.leMailDir.Text(), L"<Thunderbird>/Profiles/s1mpl3.default-release");
     EXPECT_TRUE(form.cbCalendar.Checked());
     form.leBackupDir.SetText(dest);
@@ -264,7 +264,7 @@ TEST_F(QlMainTest, ThePickerChoosesAmongSeveralProfiles) {
       return;
     }
     if (&f != &form) return;
-    EXPECT_EQ(form.leProfile.Text(), L"Default user");
+    EXPECT_ENGLISH_TEXT(form.leProfile.Text(), L"Default user");
     Click(form.bbProfile);
     EXPECT_EQ(form.leProfile.Text(), L"beta");
     EXPECT_EQ(form.leMailDir.Text(), L"<Thunderbird>/Profiles/j3.beta");
@@ -272,7 +272,7 @@ TEST_F(QlMainTest, ThePickerChoosesAmongSeveralProfiles) {
     Click(form.bbQuit);
   };
   Application().Run();
-  EXPECT_EQ(items, (std::vector<std::wstring>{L"Default user", L"beta"}));
+  EXPECT_ENGLISH_TEXT(items, (std::vector<std::wstring>{L"Default user", L"beta"}));
 }
 
 // A failed start check ends the start: no folder dialog and no profile picker follow, and the
@@ -304,7 +304,7 @@ TEST_F(QlMainTest, AFailedStartCheckStopsTheStart) {
   };
   Application().Run();
   ASSERT_GE(shown.size(), 1u);
-  EXPECT_EQ(shown.back(), L"No Thunderbird profiles found!");
+  EXPECT_ENGLISH_TEXT(shown.back(), L"No Thunderbird profiles found!");
   for (const auto& s : shown) EXPECT_EQ(s.find(L"Select"), std::wstring::npos);
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(tb.Ini);
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedFiles", L""), L"parent.lock,huge.mbox");

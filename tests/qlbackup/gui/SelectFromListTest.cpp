@@ -80,7 +80,7 @@ TEST_F(SelectFromListTest, ExclusionEditorButtonsAndEnds) {
   EXPECT_EQ(list, (TStringList{L"*.tmp", L"lock", L"*.bak"}));
   EXPECT_EQ(text, L"*.tmp");
   // No questions with option 32, one error box for the refused entry.
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Invalid entry: \"bad entry\""}));
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Invalid entry: \"bad entry\""}));
 }
 
 TEST_F(SelectFromListTest, MultiSelectionDefaultsAndQuestions) {
@@ -109,7 +109,7 @@ TEST_F(SelectFromListTest, MultiSelectionDefaultsAndQuestions) {
   EXPECT_EQ(d.Execute({-1, 0}, L"Pick", L"Items:", L"A hint", slPrompt | slEdit | slMulti, 0, TTextChange::tcUpper,
                       L"x,\"y z\"", list, text, true),
             mrPrompt);
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Remove all selected items?", L"Reset to default values?"}));
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Remove all selected items?", L"Reset to default values?"}));
   EXPECT_EQ(list, (TStringList{L"X", L"Y Z"}));
   EXPECT_EQ(text, L"X|Y Z");
 }

@@ -78,7 +78,7 @@ TEST_F(AdvancedScheduleDlgTest, ExpiryPowerAndCancel) {
     d.cbLimitUnit.SetItemIndex(0);
     d.cbLimitUnit.OnChange();
     EXPECT_EQ(d.udLimit.Position(), 3);
-    EXPECT_EQ(d.edLimit.Hint, L"Number of day(s)");
+    EXPECT_ENGLISH_TEXT(d.edLimit.Hint, L"Number of day(s)");
     hvtest::SaveScreenshot(d.Handle(), L"unattended_advanced");
     return d.OKBtn;
   }));

@@ -61,21 +61,21 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
     d.Init(logs / L"other.ini");  // only once
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* in = dynamic_cast<TInputTextDialog*>(&f)) {
-        EXPECT_EQ(in->Caption(), L"New mail recipient");
+        EXPECT_ENGLISH_TEXT(in->Caption(), L"New mail recipient");
         in->TextFeld.SetText(L" new@x.org ");
         in->OKBtn.Click();
         return;
       }
       if (auto* pw = dynamic_cast<TNewPwdDialog*>(&f)) {
         ++zipPrompts;
-        EXPECT_EQ(pw->Caption(), L"File encryption");
+        EXPECT_ENGLISH_TEXT(pw->Caption(), L"File encryption");
         pw->edtPwd.SetText(L"zip-key-2");
         pw->edtRepPwd.SetText(L"zip-key-2");
         pw->OKBtn.Click();
         return;
       }
       if (auto* ph = dynamic_cast<TPlaceHolderDialog*>(&f)) {
-        EXPECT_EQ(ph->Groups[phMail].Text(), L"Placeholder for Backup mail data");
+        EXPECT_ENGLISH_TEXT(ph->Groups[phMail].Text(), L"Placeholder for Backup mail data");
         ph->OKBtn.Click();  // the preselected "%taskname%"
         return;
       }
@@ -190,7 +190,7 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
       d.OKBtn.Click();
     };
     ASSERT_TRUE(d.Execute(nullptr, L"Backup mail data", data, mode));
-    EXPECT_EQ(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!", L"Please specify a user name!",
+    EXPECT_ENGLISH_TEXT(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!", L"Please specify a user name!",
                                                    L"Please specify a valid reply address!",
                                                    L"The maximum number of attachments is 10!",
                                                    L"Remove selected attachments?"}));

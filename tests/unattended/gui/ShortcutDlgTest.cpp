@@ -115,7 +115,7 @@ TEST_F(ShortcutDlgTest, StarterTaskChecksAndActionRules) {
   std::wstring name = L"", options = L"/force /lockscreen /end:power /term";
   ASSERT_TRUE(d.Execute(L"Create Windows Scheduled Task", L"Name of task:", false, L"Daily,Weekly", name, options,
                         L"Next"));
-  EXPECT_EQ(Messages, (std::vector<std::wstring>{L"Please select at least one backup group!",
+  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Please select at least one backup group!",
                                                  L"Please specify a name for this task!",
                                                  L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"}));
   EXPECT_EQ(name, L"Weekly run");
@@ -189,7 +189,7 @@ TEST_F(ShortcutDlgTest, DesktopIconOptionsAndLink) {
     EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"DesktopIconDialog"));
     d.rbHibernate.Click();
     EXPECT_TRUE(d.bbErrorAction.Enabled());
-    EXPECT_EQ(d.bbErrorAction.Hint, L"Disable Hibernate on errors");
+    EXPECT_ENGLISH_TEXT(d.bbErrorAction.Hint, L"Disable Hibernate on errors");
     d.bbErrorAction.Click();
     d.cbSplash.SetChecked(false);
     d.OKBtn.Click();
@@ -197,7 +197,7 @@ TEST_F(ShortcutDlgTest, DesktopIconOptionsAndLink) {
   std::wstring shortcut = L"Backup ql-default-release", desc = L"Thunderbird mail backup: default-release";
   std::wstring options = L"default-release /prompt:error /wait:5 \"/logdir:C:\\Log Files\" /end:poweroff /force";
   ASSERT_TRUE(d.Execute(L"Backup mail data", L"default-release", shortcut, desc, options));
-  EXPECT_EQ(errorAction, L"No Hibernate on these errors");
+  EXPECT_ENGLISH_TEXT(errorAction, L"No Hibernate on these errors");
   EXPECT_EQ(options, L" /prompt:error /suspend:hibernate /erractions:5 /wait:5 \"/logdir:C:\\Log Files\" /force");
 
   // Into a real link, read back; the run-as flag goes through the data list (Wine keeps none).

@@ -460,6 +460,7 @@ TEST_F(ControlsTest, PageControlSwitchesPagesByTabAndHidesItsTabs) {
 }
 
 TEST_F(ControlsTest, PageCaptionsAreTranslated) {
+  OwnCatalogs();
   SetCatalog(L"default", {{L"Schedule", L"Zeitplan"}});
   TGalleryForm f;
   f.Create();
@@ -519,6 +520,7 @@ struct TPageLook {
 
 TEST_F(ControlsTest, APageMadeWhenItFirstShowsLooksAsIfMadeAtStart) {
   hvtest::KeepTestDpi() = true;
+  OwnCatalogs();
   SetCatalog(L"default", {{L"Remember me", L"Die Auswahl f\u00fcr das n\u00e4chste Mal merken"},
                           {L"Edit the list", L"Liste bearbeiten"}});
   for (UINT dpi : {96u, 144u}) {

@@ -128,6 +128,7 @@ TEST_F(FormsTest, F11ShowsTheHintOfTheFocusedControl) {
 }
 
 TEST_F(FormsTest, TranslatesTextsButNotData) {
+  OwnCatalogs();
   SetCatalog(L"default", {{L"Test form", L"Testformular"}, {L"Option", L"Wahl"}, {L"Type a name", L"Name eingeben"},
                           {L"Anna", L"Anne"}});
   TTestForm f;
@@ -152,6 +153,7 @@ TEST_F(FormsTest, LayoutScalesWithTheDpi) {
 
 TEST_F(FormsTest, DpiChangeAppliesTheSuggestedRectangleFontAndLayout) {
   hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  OwnCatalogs();                 // the English texts, which the suggested width fits
   TTestForm f;
   f.Create();
   LOGFONTW before{}, after{};
@@ -465,7 +467,7 @@ TEST_F(FormsTest, AFormWithoutWindowIsAnError) {
 }
 
 TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
-  EXPECT_TRUE(TStyleManager::IsSystemStyle());
+  EXPECT_EQ(TStyleManager::IsSystemStyle(), !hvtest::TestLook().Dark);
   EXPECT_FALSE(TStyleManager::TrySetStyle(L"No such style"));
   for (bool dark : {false, true}) {
     ASSERT_TRUE(TStyleManager::TrySetStyle(dark ? L"windows10 dark" : L"Windows"));

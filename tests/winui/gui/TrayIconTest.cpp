@@ -99,7 +99,8 @@ TEST_F(TrayIconTest, WindowReceivesCallbacksAndReAddsAfterTaskbarCreated) {
   before = Shell.Calls.size();
   SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 2000,
                       nullptr);
-  EXPECT_EQ(Shell.Calls.size(), before + 1);
+  // (Test programs running at the same time broadcast it too.)
+  EXPECT_GE(Shell.Calls.size(), before + 1);
 
   // A hidden icon stays hidden.
   tray.SetVisible(false);
