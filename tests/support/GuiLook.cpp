@@ -76,14 +76,23 @@ std::wstring StripPrefix(const std::wstring& s) {
   return out;
 }
 
-// Width and height of text in the window's font (one line; or wrapped at width when width > 0).
+std::wstring ClassOf(HWND wnd) {
+  wchar_t name[64] = L"";
+  GetClassNameW(wnd, name, static_cast<int>(std::size(name)));
+  return name;
+}
+
+// Width and height of text in the window's font (one line; or wrapped at width when width > 0, a
+// word longer than the width broken where a static text with SS_EDITCONTROL breaks it).
 SIZE Measure(HWND wnd, const std::wstring& text, int width = 0) {
   TWindowDCHandle dc(wnd);
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(wnd, WM_GETFONT, 0, 0));
   TSelectObject sel(dc.Get(), font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
   if (width > 0) {
     RECT r{0, 0, width, 0};
-    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    const bool breaksWords = ClassOf(wnd) == WC_STATICW && (GetWindowLongW(wnd, GWL_STYLE) & SS_EDITCONTROL);
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | (breaksWords ? DT_EDITCONTROL : 0));
     return {r.right, r.bottom};
   }
   SIZE s{};
@@ -191,12 +200,6 @@ RECT SeenRect(TControl& c) {
 BOOL CALLBACK Collect(HWND wnd, LPARAM lp) {
   reinterpret_cast<std::vector<HWND>*>(lp)->push_back(wnd);
   return TRUE;
-}
-
-std::wstring ClassOf(HWND wnd) {
-  wchar_t name[64] = L"";
-  GetClassNameW(wnd, name, static_cast<int>(std::size(name)));
-  return name;
 }
 
 // A column of a report list view that cuts its header or a shown item while another column has
