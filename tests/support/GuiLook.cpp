@@ -272,6 +272,7 @@ std::wstring UntranslatedFault(TControl& c) {
       !dynamic_cast<TLabel*>(&c) && !dynamic_cast<TGroupBox*>(&c))
     return {};
   if (!c.TranslateText) return {};  // a name, a path, a value
+  if (dynamic_cast<const TTestsOwnForm*>(c.Form())) return {};
   const std::wstring text = c.Text();
   if (text.empty() || _(text) == text) return {};
   return L"\"" + text + L"\" is not translated (\"" + _(text) + L"\")";
