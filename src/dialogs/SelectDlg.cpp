@@ -97,13 +97,33 @@ void TSelectDialog::FormCreate() {
   imgIcon.Create(*this, {kIconLeft96, kGap96, kIconSize96, kIconSize96});
   stCaption.Create(*this, L"", {kTextLeft96, kGap96, 300, 20}, nullptr, true, FScreenReader);
   stCaption.TranslateText = false;
+  // A word longer than the line (a path) is broken as an edit control breaks it.
+  SetWindowLongW(stCaption.Handle(), GWL_STYLE, GetWindowLongW(stCaption.Handle(), GWL_STYLE) | SS_EDITCONTROL);
   cbOption.Create(*this, L"", {kTextLeft96, 50, 300, 20});
   cbOption.TranslateText = false;
   SetWindowLongW(cbOption.Handle(), GWL_STYLE, GetWindowLongW(cbOption.Handle(), GWL_STYLE) | BS_MULTILINE);
 }
 
+// The caption in bold is made from the form's font of the moment: after a change of dpi the form
+// gave every control its new font, the caption too.
+void TSelectDialog::ApplyCaptionFont() {
+  HFONT font = Font();
+  if (FBold) {
+    LOGFONTW lf{};
+    GetObjectW(font, sizeof(lf), &lf);
+    lf.lfWeight = FW_BOLD;
+    TFontHandle bold(CreateFontIndirectW(&lf));
+    SendMessageW(stCaption.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(bold.Get()), FALSE);
+    FBoldFont = std::move(bold);
+  } else if (FBoldFont) {
+    SendMessageW(stCaption.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    FBoldFont.Reset();
+  }
+}
+
 void TSelectDialog::Relayout(UINT dpi) {
   if (!cbOption.Handle()) return;
+  ApplyCaptionFont();
   TSelectLayoutIn in;
   in.ButtonCount = static_cast<int>(Buttons.size());
   in.ButtonWidth96 = FBw;
@@ -140,17 +160,6 @@ int TSelectDialog::Execute(TPoint pos, std::wstring_view title, std::wstring_vie
   FPreSel = preSelection;
   FBold = boldCaption;
   stCaption.SetText(caption);
-  if (boldCaption) {
-    LOGFONTW lf{};
-    GetObjectW(Font(), sizeof(lf), &lf);
-    lf.lfWeight = FW_BOLD;
-    TFontHandle bold(CreateFontIndirectW(&lf));
-    SendMessageW(stCaption.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(bold.Get()), FALSE);
-    FBoldFont = std::move(bold);
-  } else if (FBoldFont) {
-    SendMessageW(stCaption.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
-    FBoldFont.Reset();
-  }
   const wchar_t* icon = StandardIcon(dlgType);
   imgIcon.SetVisible(icon != nullptr);
   if (icon) imgIcon.SetSystemIcon(icon);

@@ -61,6 +61,7 @@ class TSelectDialog : public TForm {
  private:
   std::wstring FCaption;
   int FBw = 0, FPreSel = 0;
+  void ApplyCaptionFont();
   bool FBold = false, FScreenReader = false;
   TFontHandle FBoldFont;
 

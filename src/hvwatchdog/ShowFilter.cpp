@@ -65,6 +65,10 @@ void TShowFilterDialog::FormCreate() {
   laRegular.Create(*this, L"Use filter as regular expression", {270, 22, 250, 17}, gbFiles.Handle());
   lbFileFilt.Create(*this, {270, 42, 250, 108}, gbFiles.Handle());
   for (TLabel* l : {&laSubDirs, &laDirFilt, &laFileExt}) l->TranslateText = false;
+  // Each label shows one of two texts, set by Execute.
+  laSubDirs.LaterTexts = {_(L"included in this list"), _(L"not included in this list")};
+  laDirFilt.LaterTexts = {_(L"matching these filter conditions"), _(L"not matching these filter conditions")};
+  laFileExt.LaterTexts = {_(L"matching these file types"), _(L"not matching these file types")};
   btClose.Create(*this, L"Close", {450, 335, 88, 28});
   btClose.ModalResult = mrCancel;
   btClose.Cancel = true;

@@ -71,9 +71,9 @@ void TMailTestDialog::Relayout(UINT dpi) {
   const int lines = std::max(CountLines(text), 1);
   const int textWidth = GetMaxLineWidthFont(text, Font()) * 11 / 10;
   const int textHeight = std::max<int>(lines * GetTextSize(L"X", Font()).cy, icon);
-  // The group must hold its two buttons.
-  const int clientWidth =
-      std::max(textWidth + left + hv::Scale(kRightGap96, dpi), 2 * margin + 2 * pad + 2 * bw + hv::Scale(8, dpi));
+  // The group must hold its two buttons and show its caption.
+  const int clientWidth = std::max({textWidth + left + hv::Scale(kRightGap96, dpi),
+                                    2 * margin + 2 * pad + 2 * bw + hv::Scale(8, dpi), 2 * margin + gbLog.NeededWidth()});
   const int clientHeight = 3 * margin + textHeight + groupHeight + bh + margin;
   SetClientSize(clientWidth, clientHeight);
   imgIcon.SetBounds(margin, margin, icon, icon);

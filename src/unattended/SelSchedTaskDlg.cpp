@@ -387,6 +387,7 @@ void TSelectSchedTaskDialog::FillRows() {
     lvTasks.SetItemText(row, 2, r.LastRun);
     lvTasks.SetItemText(row, 3, r.NextRun);
   }
+  lvTasks.FitColumns(0);  // the name takes what is left over
   // sort arrow on the sort column
   HWND header = ListView_GetHeader(lvTasks.Handle());
   for (int i = 0; i < lvTasks.ColumnCount(); ++i) {

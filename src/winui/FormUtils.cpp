@@ -222,7 +222,7 @@ SIZE GetWrappedTextSize(std::wstring_view text, HFONT font, int width) {
     RECT r{0, 0, width, 0};
     if (!text.empty())
       DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r,
-                DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+                DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX);
     return SIZE{r.right - r.left, r.bottom - r.top};
   });
 }

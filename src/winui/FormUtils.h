@@ -51,7 +51,8 @@ int GetMaxLineWidthFont(std::wstring_view text, HFONT font);
 int GetMaxItemWidth(const std::vector<std::wstring>& items, HFONT font);
 int CountLines(std::wstring_view text);
 SIZE GetTextSize(std::wstring_view text, HFONT font);
-// The size of text as a static text of that width shows it: its lines wrapped between words.
+// The size of text as a static text of that width with SS_EDITCONTROL shows it: its lines wrapped
+// between words, and a word longer than the width broken where the width ends.
 SIZE GetWrappedTextSize(std::wstring_view text, HFONT font, int width);
 
 // Static texts and read-only edits among the children (recursively) get or lose tab stops.

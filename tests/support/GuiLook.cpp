@@ -75,14 +75,23 @@ std::wstring StripPrefix(const std::wstring& s) {
   return out;
 }
 
-// Width and height of text in the window's font (one line; or wrapped at width when width > 0).
+std::wstring ClassOf(HWND wnd) {
+  wchar_t name[64] = L"";
+  GetClassNameW(wnd, name, static_cast<int>(std::size(name)));
+  return name;
+}
+
+// Width and height of text in the window's font (one line; or wrapped at width when width > 0, a
+// word longer than the width broken where a static text with SS_EDITCONTROL breaks it).
 SIZE Measure(HWND wnd, const std::wstring& text, int width = 0) {
   TWindowDCHandle dc(wnd);
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(wnd, WM_GETFONT, 0, 0));
   TSelectObject sel(dc.Get(), font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
   if (width > 0) {
     RECT r{0, 0, width, 0};
-    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    const bool breaksWords = ClassOf(wnd) == WC_STATICW && (GetWindowLongW(wnd, GWL_STYLE) & SS_EDITCONTROL);
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | (breaksWords ? DT_EDITCONTROL : 0));
     return {r.right, r.bottom};
   }
   SIZE s{};
@@ -192,12 +201,6 @@ BOOL CALLBACK Collect(HWND wnd, LPARAM lp) {
   return TRUE;
 }
 
-std::wstring ClassOf(HWND wnd) {
-  wchar_t name[64] = L"";
-  GetClassNameW(wnd, name, static_cast<int>(std::size(name)));
-  return name;
-}
-
 // A column of a report list view that cuts its header or a shown item while another column has
 // the room it lacks (columns of no width are hidden on purpose).
 std::wstring ColumnFault(TControl& c) {
@@ -268,6 +271,7 @@ std::wstring UntranslatedFault(TControl& c) {
       !dynamic_cast<TLabel*>(&c) && !dynamic_cast<TGroupBox*>(&c))
     return {};
   if (!c.TranslateText) return {};  // a name, a path, a value
+  if (dynamic_cast<const TTestsOwnForm*>(c.Form())) return {};
   const std::wstring text = c.Text();
   if (text.empty() || _(text) == text) return {};
   return L"\"" + text + L"\" is not translated (\"" + _(text) + L"\")";

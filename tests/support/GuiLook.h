@@ -29,6 +29,14 @@ void ApplyTestLook();
 bool& KeepTestDpi();
 // Brings a shown form to the look's dpi (as Windows does when it moves to such a monitor).
 void ApplyTestDpi(hv::TForm& f);
+// Marks a form of the tests' own (a gallery of controls, a form planted for a layout test): its
+// captions are the tests' English words, some of which a program's catalogue happens to translate,
+// so the check for texts left in English passes over it.
+class TTestsOwnForm {
+ public:
+  virtual ~TTestsOwnForm() = default;
+};
+
 // What is wrong with the layout of a shown form, one text per fault; in another language also
 // texts left in English, in the dark scheme also parts painted light.
 std::vector<std::wstring> LayoutFaults(hv::TForm& f, const TLook& look = TestLook());

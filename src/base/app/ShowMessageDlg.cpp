@@ -83,6 +83,8 @@ void TShowMsgDialog::FormCreate() {
   imgIcon.Create(*this, {kIconLeft96, kMargin96, kIconSize96, kIconSize96});
   stInfo.Create(*this, L"", {kTextLeft96, kMargin96, 491, 60}, nullptr, true, true);
   stInfo.TranslateText = false;
+  // A word longer than the line (a path, a link) is broken as an edit control breaks it.
+  SetWindowLongW(stInfo.Handle(), GWL_STYLE, GetWindowLongW(stInfo.Handle(), GWL_STYLE) | SS_EDITCONTROL);
   btLeft.Create(*this, L"", {249, 90, kButtonWidth96, kButtonHeight96});
   btCenter.Create(*this, L"", {339, 90, kButtonWidth96, kButtonHeight96});
   btClose.Create(*this, L"", {429, 90, kCloseWidth96, kButtonHeight96});

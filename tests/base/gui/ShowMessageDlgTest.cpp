@@ -292,24 +292,39 @@ TEST_F(ShowMessageDlgTest, WrappersAndEmptyText) {
 TEST_F(ShowMessageDlgTest, SizeFollowsTheTextAndStaysInTheWorkArea) {
   // The box takes its size from the text and the work area when it is made: checked at that dpi.
   hvtest::KeepTestDpi() = true;
-  const std::wstring longLine(80, L'M');
-  RECT box{}, info{}, close{};
-  TTestHooks::OnFormShown = [&](TForm& f) {
-    auto& d = dynamic_cast<TShowMsgDialog&>(f);
-    GetWindowRect(d.Handle(), &box);
-    GetWindowRect(d.stInfo.Handle(), &info);
-    GetWindowRect(d.btClose.Handle(), &close);
-    d.ModalResult = mrCancel;
-  };
-  MessageDialogEx({5000, 5000}, longLine, 0, TMsgDialogType::mdtError, TMsgDlgBtn::mbYes, TDefaultMonitor::dmPrimary);
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  EXPECT_LE(box.right, work.right);
-  EXPECT_LE(box.bottom, work.bottom);
-  EXPECT_GE(box.left, work.left);
-  EXPECT_GT(info.right - info.left, 500);  // wider than the designed text for a long line
-  EXPECT_LE(close.right, box.right);
-  EXPECT_GE(close.top, info.bottom);
+  // A long line; a word (a path, a link) wider than the work area is broken where the line ends.
+  for (const std::wstring& text : {std::wstring(80, L'M'), std::wstring(400, L'M')}) {
+    SCOPED_TRACE(text.size());
+    RECT box{}, info{}, close{};
+    SIZE shown{};
+    TTestHooks::OnFormShown = [&](TForm& f) {
+      auto& d = dynamic_cast<TShowMsgDialog&>(f);
+      GetWindowRect(d.Handle(), &box);
+      GetWindowRect(d.stInfo.Handle(), &info);
+      GetWindowRect(d.btClose.Handle(), &close);
+      // What the label paints of the text, wrapped as its style wraps it.
+      const bool breaks = (GetWindowLongW(d.stInfo.Handle(), GWL_STYLE) & SS_EDITCONTROL) != 0;
+      HDC dc = GetDC(d.stInfo.Handle());
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(d.stInfo.Handle(), WM_GETFONT, 0, 0)));
+      RECT r{0, 0, info.right - info.left, 0};
+      DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | (breaks ? DT_EDITCONTROL : 0));
+      SelectObject(dc, old);
+      ReleaseDC(d.stInfo.Handle(), dc);
+      shown = {r.right, r.bottom};
+      d.ModalResult = mrCancel;
+    };
+    MessageDialogEx({5000, 5000}, text, 0, TMsgDialogType::mdtError, TMsgDlgBtn::mbYes, TDefaultMonitor::dmPrimary);
+    EXPECT_LE(box.right, work.right);
+    EXPECT_LE(box.bottom, work.bottom);
+    EXPECT_GE(box.left, work.left);
+    EXPECT_GT(info.right - info.left, 500);  // wider than the designed text for a long line
+    EXPECT_LE(shown.cx, info.right - info.left);
+    EXPECT_LE(shown.cy, info.bottom - info.top);
+    EXPECT_LE(close.right, box.right);
+    EXPECT_GE(close.top, info.bottom);
+  }
 }
 
 // Every character 7 pixels wide, lines 13 high; with a width, the words of a line are wrapped.

@@ -19,7 +19,7 @@
 namespace hv {
 namespace {
 
-class TDialogGallery : public TForm {
+class TDialogGallery : public TForm, public hvtest::TTestsOwnForm {
  public:
   THistoryCombo hcServer;
   TLabel laDays, laValue, laHex;

@@ -17,6 +17,7 @@
 #include "unattended/ShortcutDlg.h"
 #include "winui/Handles.h"
 #include "winui/TestHooks.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -113,8 +114,9 @@ TEST_F(ShortcutDlgTest, StarterTaskChecksAndActionRules) {
     d.OKBtn.Click();
   };
   std::wstring name = L"", options = L"/force /lockscreen /end:power /term";
-  ASSERT_TRUE(d.Execute(L"Create Windows Scheduled Task", L"Name of task:", false, L"Daily,Weekly", name, options,
-                        L"Next"));
+  // As the programs call it: with the texts translated.
+  ASSERT_TRUE(d.Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, L"Daily,Weekly", name,
+                        options, _(L"Next")));
   EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Please select at least one backup group!",
                                                  L"Please specify a name for this task!",
                                                  L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"}));

@@ -18,7 +18,7 @@
 namespace hv {
 namespace {
 
-class TGalleryForm : public TForm {
+class TGalleryForm : public TForm, public hvtest::TTestsOwnForm {
  public:
   TComboBox cbDropDown, cbSimple, cbList, cbOwner;
   TListBox lbMulti;
@@ -122,7 +122,7 @@ class TGalleryForm : public TForm {
 };
 
 // Splitter, draw grid and the pickers.
-class TGallery2Form : public TForm {
+class TGallery2Form : public TForm, public hvtest::TTestsOwnForm {
  public:
   TListBox lbLeft;
   TSplitter spMiddle;
@@ -961,7 +961,7 @@ TEST_F(ControlsTest, TabHeadersShowTheFocusMarkInBothSchemes) {
 
 // Radio buttons and a check box drawn as push buttons, as the directory dialog's places and the
 // password dialog's show switch.
-class TPushLikeForm : public TForm {
+class TPushLikeForm : public TForm, public hvtest::TTestsOwnForm {
  public:
   TRadioButton rbFirst, rbSecond;
   TCheckBox cbSwitch;

@@ -171,7 +171,7 @@ TEST_F(FormsTest, DpiChangeAppliesTheSuggestedRectangleFontAndLayout) {
 }
 
 // A form with a control in each corner of its design, larger than the work area where asked.
-class TLargeForm : public TForm {
+class TLargeForm : public TForm, public hvtest::TTestsOwnForm {
  public:
   TButton btTopLeft, btBottomRight;
   TLargeForm(TBorderStyle style, int width96, int height96) {

@@ -42,6 +42,9 @@ class TPlantedForm : public TForm {
   std::vector<std::unique_ptr<TControl>> FControls;
 };
 
+// A planted form standing for one of the tests' own.
+class TOwnPlantedForm : public TPlantedForm, public hvtest::TTestsOwnForm {};
+
 void SetWidth(TControl& c, int width, int height = -1) {
   RECT r{};
   GetClientRect(c.Handle(), &r);
@@ -84,9 +87,10 @@ class LookCheckTest : public hvtest::GuiTest {
   }
   // The faults of a form made by make, checked in look once it shows (after plant, which sizes
   // controls as the form's own layout would not).
+  template <class TKind = TPlantedForm>
   static std::vector<std::wstring> FaultsOf(std::function<void(TPlantedForm&)> make, const TLook& look = {},
                                             std::function<void()> plant = {}) {
-    TPlantedForm f;
+    TKind f;
     f.Make = std::move(make);
     f.Create();
     std::vector<std::wstring> faults;
@@ -178,19 +182,20 @@ TEST_F(LookCheckTest, CaptionLeftInEnglishThoughTranslated) {
     const wchar_t* Text;
     const wchar_t* Lang;
     bool Fault;
+    bool TestsOwn = false;  // a form of the tests, whose words are no program's texts
   };
   for (const TCase& c : {TCase{"English caption in German", L"Cancel", L"de", true},
                          TCase{"translated caption", L"Abbrechen", L"de", false},
                          TCase{"English look", L"Cancel", L"", false},
-                         TCase{"caption without a translation", L"Fortfahren", L"de", false}}) {
+                         TCase{"caption without a translation", L"Fortfahren", L"de", false},
+                         TCase{"the tests' own form", L"Cancel", L"de", false, true}}) {
     TLook look;
     look.Lang = c.Lang;
-    const auto faults = FaultsOf(
-        [&](TPlantedForm& f) {
-          f.TextDomain = L"elsewhere";  // the form looks in a domain without the text
-          f.Add<TButton>().Create(f, c.Text, {10, 10, 100, 25});
-        },
-        look);
+    auto make = [&](TPlantedForm& f) {
+      f.TextDomain = L"elsewhere";  // the form looks in a domain without the text
+      f.Add<TButton>().Create(f, c.Text, {10, 10, 100, 25});
+    };
+    const auto faults = c.TestsOwn ? FaultsOf<TOwnPlantedForm>(make, look) : FaultsOf(make, look);
     EXPECT_EQ(Names(faults, L"not translated"), c.Fault) << c.Name << "\n" << Joined(faults);
   }
 }
