@@ -680,6 +680,42 @@ bool TStatusBar::HandleDrawItem(const DRAWITEMSTRUCT& di) {
   return true;
 }
 
+// The system draws the panels' sunken edges and the size grip in light colours whatever the
+// background: in a dark scheme the bar paints itself, each panel framed in the border colour.
+void TStatusBar::PaintDark() {
+  const TColorScheme& s = TStyleManager::Active();
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(Handle(), &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  FillRect(dc, &client, TStyleManager::Brush(s.Face));
+  const int inset = Scale(2, FormDpi(*this));
+  for (int i = 0; i < PanelCount(); ++i) {
+    DRAWITEMSTRUCT di{};
+    di.CtlType = ODT_STATIC;
+    di.itemID = static_cast<UINT>(i);
+    di.hwndItem = Handle();
+    di.hDC = dc;
+    SendMessageW(Handle(), SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&di.rcItem));
+    FrameRect(dc, &di.rcItem, TStyleManager::Brush(s.Border));
+    InflateRect(&di.rcItem, -1, -1);
+    HandleDrawItem(di);
+  }
+  if (GetWindowLongW(Handle(), GWL_STYLE) & SBARS_SIZEGRIP) {
+    // Three diagonal rows of dots in the corner.
+    const int dot = std::max(1, inset), step = dot * 2;
+    for (int row = 0; row < 3; ++row)
+      for (int k = 0; k <= row; ++k) {
+        RECT d{client.right - (k + 1) * step, client.bottom - (row - k + 1) * step, 0, 0};
+        d.right = d.left + dot;
+        d.bottom = d.top + dot;
+        FillRect(dc, &d, TStyleManager::Brush(s.GrayText));
+      }
+  }
+  EndPaint(Handle(), &ps);
+}
+
 LRESULT TStatusBar::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_WINDOWPOSCHANGING: {
@@ -697,6 +733,10 @@ LRESULT TStatusBar::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
       Realign();
       return r;
     }
+    case WM_PAINT:
+      if (TStyleManager::IsSystemStyle()) break;
+      PaintDark();
+      return 0;
     case WM_HV_SCHEMECHANGED:
       wp ? SetWindowTheme(Handle(), L"", L"") : SetWindowTheme(Handle(), nullptr, nullptr);
       SendMessageW(Handle(), SB_SETBKCOLOR, 0,

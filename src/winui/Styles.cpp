@@ -349,7 +349,14 @@ void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   if (!state) return;
   bool mouse = msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP || msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE ||
                msg == WM_CAPTURECHANGED || msg == WM_SYSCOMMAND || msg == WM_ENABLE;
-  if (mouse || painted != state) painted = PaintNonClient(wnd);
+  // Messages after which the system may have drawn the bars anew in its colours though they show
+  // what they showed before: a control that updates its bars while it paints, a text or list that
+  // was emptied and filled again within the message.
+  bool redrawn = msg == WM_PAINT || msg == WM_SETTEXT || msg == WM_SIZE || msg == WM_WINDOWPOSCHANGED ||
+                 msg == WM_SETREDRAW || msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_MOUSEWHEEL ||
+                 msg == WM_VSCROLL || msg == WM_HSCROLL || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP ||
+                 (msg >= EM_GETSEL && msg <= EM_GETIMESTATUS) || msg >= WM_USER;
+  if (mouse || redrawn || painted != state) painted = PaintNonClient(wnd);
 }
 
 void TStyleManager::DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled) {
