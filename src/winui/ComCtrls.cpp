@@ -690,18 +690,30 @@ void TStatusBar::PaintDark() {
   RECT client{};
   GetClientRect(Handle(), &client);
   FillRect(dc, &client, TStyleManager::Brush(s.Face));
+  RECT top{client.left, client.top, client.right, client.top + 1};
+  FillRect(dc, &top, TStyleManager::Brush(s.Border));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
   const int inset = Scale(2, FormDpi(*this));
+  int left = client.left;
   for (int i = 0; i < PanelCount(); ++i) {
     DRAWITEMSTRUCT di{};
     di.CtlType = ODT_STATIC;
     di.itemID = static_cast<UINT>(i);
     di.hwndItem = Handle();
     di.hDC = dc;
-    SendMessageW(Handle(), SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&di.rcItem));
-    FrameRect(dc, &di.rcItem, TStyleManager::Brush(s.Border));
-    InflateRect(&di.rcItem, -1, -1);
+    RECT& r = di.rcItem;
+    r = {left, client.top + 1, FWidths96[static_cast<size_t>(i)] < 0 ? client.right
+                                 : left + Scale(FWidths96[static_cast<size_t>(i)], FormDpi(*this)),
+         client.bottom};
+    left = r.right;
+    if (i + 1 < PanelCount()) {  // a line between panels
+      RECT line{r.right - 1, r.top, r.right, r.bottom};
+      FillRect(dc, &line, TStyleManager::Brush(s.Border));
+      --r.right;
+    }
     HandleDrawItem(di);
   }
+  SelectObject(dc, oldFont);
   if (GetWindowLongW(Handle(), GWL_STYLE) & SBARS_SIZEGRIP) {
     // Three diagonal rows of dots in the corner.
     const int dot = std::max(1, inset), step = dot * 2;
