@@ -342,9 +342,10 @@ std::vector<std::wstring> LightParts(TForm& f) {
     if (IsRectEmpty(&r)) continue;
     // Wine paints some parts in the system's light colours whatever the scheme: date pickers. (Menus,
     // the list of an open drop-down box and scroll bars being dragged are not shown while forms are
-    // checked.)
+    // checked.) Icons are pictures: their colours are their own in any scheme.
     const std::wstring kind = ClassOf(wnd);
-    const bool exempt = parent->Exempt || kind == DATETIMEPICK_CLASSW;
+    const bool icon = kind == WC_STATICW && (GetWindowLongW(wnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+    const bool exempt = parent->Exempt || kind == DATETIMEPICK_CLASSW || icon;
     TControl* c = TControl::FromHandle(wnd);
     parts.push_back({wnd, r, L"\"" + (c ? c->Text() : std::wstring()) + L"\" (" + kind + L")", exempt});
   }
