@@ -681,7 +681,8 @@ bool TStatusBar::HandleDrawItem(const DRAWITEMSTRUCT& di) {
 }
 
 // The system draws the panels' sunken edges and the size grip in light colours whatever the
-// background: in a dark scheme the bar paints itself, each panel framed in the border colour.
+// background: in a dark scheme the bar paints itself, a line in the border colour along its top
+// and between the panels.
 void TStatusBar::PaintDark() {
   const TColorScheme& s = TStyleManager::Active();
   PAINTSTRUCT ps{};
@@ -693,7 +694,7 @@ void TStatusBar::PaintDark() {
   RECT top{client.left, client.top, client.right, client.top + 1};
   FillRect(dc, &top, TStyleManager::Brush(s.Border));
   HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
-  const int inset = Scale(2, FormDpi(*this));
+  const UINT dpi = FormDpi(*this);
   int left = client.left;
   for (int i = 0; i < PanelCount(); ++i) {
     DRAWITEMSTRUCT di{};
@@ -702,9 +703,8 @@ void TStatusBar::PaintDark() {
     di.hwndItem = Handle();
     di.hDC = dc;
     RECT& r = di.rcItem;
-    r = {left, client.top + 1, FWidths96[static_cast<size_t>(i)] < 0 ? client.right
-                                 : left + Scale(FWidths96[static_cast<size_t>(i)], FormDpi(*this)),
-         client.bottom};
+    const int width96 = FWidths96[static_cast<size_t>(i)];
+    r = {left, client.top + 1, width96 < 0 ? client.right : left + Scale(width96, dpi), client.bottom};
     left = r.right;
     if (i + 1 < PanelCount()) {  // a line between panels
       RECT line{r.right - 1, r.top, r.right, r.bottom};
@@ -716,7 +716,7 @@ void TStatusBar::PaintDark() {
   SelectObject(dc, oldFont);
   if (GetWindowLongW(Handle(), GWL_STYLE) & SBARS_SIZEGRIP) {
     // Three diagonal rows of dots in the corner.
-    const int dot = std::max(1, inset), step = dot * 2;
+    const int dot = Scale(2, dpi), step = dot * 2;
     for (int row = 0; row < 3; ++row)
       for (int k = 0; k <= row; ++k) {
         RECT d{client.right - (k + 1) * step, client.bottom - (row - k + 1) * step, 0, 0};

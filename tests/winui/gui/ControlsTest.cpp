@@ -1003,6 +1003,18 @@ TEST_F(ControlsTest, DarkSchemePaintsHeadersStatusPanelsAndScrollBarsOfControlsD
       EXPECT_LT(bar(f.tvFolders.Handle()), 25) << "the tree view's scroll bar";
       EXPECT_LT(bar(f.moText.Handle()), 25) << "the text box's scroll bar";
     }
+    // The arrow buttons are square, whatever the length of the thumb: the up arrow sits in the
+    // middle of the bar's top square.
+    for (HWND wnd : {f.tvFolders.Handle(), f.moText.Handle()}) {
+      SCROLLBARINFO sbi{};
+      sbi.cbSize = sizeof(sbi);
+      ASSERT_TRUE(GetScrollBarInfo(wnd, OBJID_VSCROLL, &sbi));
+      RECT r{};
+      GetWindowRect(wnd, &r);
+      const RECT& b = sbi.rcScrollBar;
+      EXPECT_EQ(WindowPixel(wnd, (b.left + b.right) / 2 - r.left, b.top + (b.right - b.left) / 2 - r.top),
+                TStyleManager::Active().ButtonText);
+    }
     hvtest::SaveScreenshot(f.Handle(), L"winui-dark-controls");
   });
 }
