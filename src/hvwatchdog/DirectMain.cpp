@@ -27,7 +27,6 @@
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
-#include "winui/Styles.h"
 #include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
@@ -663,7 +662,6 @@ void TfrmHvWatchdog::StopMonitoring() {
 void TfrmHvWatchdog::tmBackupTimer() {
   if (Monitor.InFinalWait()) return;
   const size_t files = Monitor.FileCount();
-  cpWait.BackColor = TStyleManager::SysColor(COLOR_WINDOW);  // the clock face: light or dark with the scheme
   cpWait.ForeColor = files == 0 ? RGB(0, 128, 0) : RGB(0xDC, 0x14, 0x3C);
   const TTaskBarStatus wanted = files == 0 ? TTaskBarStatus::tbsWait : TTaskBarStatus::tbsRun;
   bbStart.SetEnabled(files > 0);

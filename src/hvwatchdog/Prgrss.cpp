@@ -64,13 +64,14 @@ void TClkProgress::Paint(HDC dc, int h) {
   }
   SetDCPenColor(dc, TStyleManager::SysColor(COLOR_BTNFACE));
   const int d = ClockDiameter(h);
+  const COLORREF back = BackColor == CLR_INVALID ? TStyleManager::SysColor(COLOR_WINDOW) : BackColor;
   if (FAngle > 0) {
-    SetDCBrushColor(dc, FToggle ? ForeColor : BackColor);
+    SetDCBrushColor(dc, FToggle ? ForeColor : back);
     Ellipse(dc, 1, 1, d, d);
   }
   const int r = (d - 1) / 2;
   const POINT end = ClockHandPoint(FAngle, d);
-  SetDCBrushColor(dc, FToggle ? BackColor : ForeColor);
+  SetDCBrushColor(dc, FToggle ? back : ForeColor);
   Pie(dc, 1, 1, d, d, r, 1, end.x, end.y);
 }
 

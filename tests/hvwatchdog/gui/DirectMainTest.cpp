@@ -188,8 +188,8 @@ TEST_F(MainFormTest, TheWaitClockIsDarkInTheDarkScheme) {
   TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
   form.bbStart.Click();
   ASSERT_TRUE(form.Monitor.Monitoring());
-  for (int tick = 0; tick < 2; ++tick) {  // a whole face at rest, then the first slice gone
-    form.tmBackupTimer();
+  for (int tick = 0; tick < 3; ++tick) {  // as started, a whole face at rest, then the first slice gone
+    if (tick > 0) form.tmBackupTimer();
     ASSERT_TRUE(form.cpWait.Visible());
     hvtest::RepaintNow(form.Handle());
     Application().ProcessMessages();
