@@ -662,7 +662,6 @@ void TfrmHvWatchdog::StopMonitoring() {
 void TfrmHvWatchdog::tmBackupTimer() {
   if (Monitor.InFinalWait()) return;
   const size_t files = Monitor.FileCount();
-  cpWait.BackColor = RGB(255, 255, 255);
   cpWait.ForeColor = files == 0 ? RGB(0, 128, 0) : RGB(0xDC, 0x14, 0x3C);
   const TTaskBarStatus wanted = files == 0 ? TTaskBarStatus::tbsWait : TTaskBarStatus::tbsRun;
   bbStart.SetEnabled(files > 0);

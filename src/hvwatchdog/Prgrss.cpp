@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "winui/Styles.h"
+
 namespace hv {
 
 int ClockDiameter(int height) {
@@ -47,28 +49,29 @@ void TClkProgress::Paint(HDC dc, int h) {
   TSelectObject pen(dc, GetStockObject(DC_PEN));
   TSelectObject brush(dc, GetStockObject(DC_BRUSH));
   RECT all{0, 0, h, h};
-  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  FillRect(dc, &all, TStyleManager::Brush(TStyleManager::SysColor(COLOR_BTNFACE)));
   if (Flat) {
-    SetDCPenColor(dc, GetSysColor(COLOR_BTNSHADOW));
-    SetDCBrushColor(dc, GetSysColor(COLOR_BTNFACE));
+    SetDCPenColor(dc, TStyleManager::SysColor(COLOR_BTNSHADOW));
+    SetDCBrushColor(dc, TStyleManager::SysColor(COLOR_BTNFACE));
     Ellipse(dc, 0, 0, h, h);
   } else {
-    SetDCPenColor(dc, GetSysColor(COLOR_BTNSHADOW));
-    SetDCBrushColor(dc, GetSysColor(COLOR_BTNSHADOW));
+    SetDCPenColor(dc, TStyleManager::SysColor(COLOR_BTNSHADOW));
+    SetDCBrushColor(dc, TStyleManager::SysColor(COLOR_BTNSHADOW));
     Ellipse(dc, 0, 0, h - 1, h - 1);
-    SetDCPenColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-    SetDCBrushColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    SetDCPenColor(dc, TStyleManager::SysColor(COLOR_BTNHIGHLIGHT));
+    SetDCBrushColor(dc, TStyleManager::SysColor(COLOR_BTNHIGHLIGHT));
     Ellipse(dc, 1, 1, h, h);
   }
-  SetDCPenColor(dc, GetSysColor(COLOR_BTNFACE));
+  SetDCPenColor(dc, TStyleManager::SysColor(COLOR_BTNFACE));
   const int d = ClockDiameter(h);
+  const COLORREF back = BackColor == CLR_INVALID ? TStyleManager::SysColor(COLOR_WINDOW) : BackColor;
   if (FAngle > 0) {
-    SetDCBrushColor(dc, FToggle ? ForeColor : BackColor);
+    SetDCBrushColor(dc, FToggle ? ForeColor : back);
     Ellipse(dc, 1, 1, d, d);
   }
   const int r = (d - 1) / 2;
   const POINT end = ClockHandPoint(FAngle, d);
-  SetDCBrushColor(dc, FToggle ? BackColor : ForeColor);
+  SetDCBrushColor(dc, FToggle ? back : ForeColor);
   Pie(dc, 1, 1, d, d, r, 1, end.x, end.y);
 }
 

@@ -25,7 +25,7 @@ class TClkProgress : public TControl {
   bool Toggle() const { return FToggle; }
   bool Flat = true;
   COLORREF ForeColor = RGB(0, 0, 0);
-  COLORREF BackColor = RGB(255, 255, 255);
+  COLORREF BackColor = CLR_INVALID;  // CLR_INVALID: the scheme's window colour
   // Draws the face into a device context (the paint handler and tests).
   void Paint(HDC dc, int height);
 

@@ -40,6 +40,8 @@ void TStartScreen::FormCreate() {
   SetCaption(L"StartScreen");
   lblVers.Create(*this, L"", {0, 136, kWidth96, 22});
   lblVers.TranslateText = false;
+  imgIcon.Create(*this, {26, 30, kIconSize96, kIconSize96});
+  ShowIcon();
   SetWindowLongW(lblVers.Handle(), GWL_STYLE, GetWindowLongW(lblVers.Handle(), GWL_STYLE) | SS_CENTER);
   SetWindowLongW(Handle(), GWL_EXSTYLE, GetWindowLongW(Handle(), GWL_EXSTYLE) | WS_EX_LAYERED | WS_EX_TOOLWINDOW);
   SetLayeredWindowAttributes(Handle(), kKey, 0, LWA_COLORKEY);
@@ -50,6 +52,12 @@ void TStartScreen::Relayout(UINT dpi) {
   FVersFont = MakeFont(L"Verdana", 10, dpi, FW_BOLD);
   FTitleFont = MakeFont(L"Verdana", 20, dpi, FW_BOLD);
   if (lblVers.Handle()) SendMessageW(lblVers.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FVersFont.Get()), TRUE);
+  if (imgIcon.Handle()) ShowIcon();
+}
+
+// The program's icon at the size of its place, the system's application icon without one.
+void TStartScreen::ShowIcon() {
+  if (!imgIcon.SetIcon(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kMainIcon))) imgIcon.SetSystemIcon(IDI_APPLICATION);
 }
 
 void TStartScreen::ShowMsg(std::wstring_view versInfo) {
@@ -75,11 +83,6 @@ void TStartScreen::Paint(HDC dc) {
     Rectangle(dc, r.left, Scale(104), r.right + 1, Scale(108));
   }
 
-  const int iconSize = Scale(kIconSize96);
-  HICON icon = static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kMainIcon), IMAGE_ICON, iconSize, iconSize, LR_SHARED));
-  if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
-  DrawIconEx(dc, Scale(26), Scale(30), icon, iconSize, iconSize, 0, nullptr, DI_NORMAL);
 
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kText);

@@ -2,6 +2,7 @@
 // The start screen of the watchdog when it starts hidden: a borderless picture with the version.
 #include <string_view>
 
+#include "winui/Controls.h"
 #include "winui/Forms.h"
 
 namespace hv {
@@ -14,6 +15,7 @@ class TStartScreen : public TForm {
   void Relayout(UINT dpi) override;
 
   TLabel lblVers;
+  TImage imgIcon;
 
  protected:
   void FormCreate() override;
@@ -21,6 +23,7 @@ class TStartScreen : public TForm {
 
  private:
   void Paint(HDC dc);
+  void ShowIcon();
   TFontHandle FVersFont, FTitleFont;
   TBrushHandle FBack;
 };

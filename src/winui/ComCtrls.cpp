@@ -680,6 +680,54 @@ bool TStatusBar::HandleDrawItem(const DRAWITEMSTRUCT& di) {
   return true;
 }
 
+// The system draws the panels' sunken edges and the size grip in light colours whatever the
+// background: in a dark scheme the bar paints itself, a line in the border colour along its top
+// and between the panels.
+void TStatusBar::PaintDark() {
+  const TColorScheme& s = TStyleManager::Active();
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(Handle(), &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  FillRect(dc, &client, TStyleManager::Brush(s.Face));
+  RECT top{client.left, client.top, client.right, client.top + 1};
+  FillRect(dc, &top, TStyleManager::Brush(s.Border));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
+  const UINT dpi = FormDpi(*this);
+  int left = client.left;
+  for (int i = 0; i < PanelCount(); ++i) {
+    DRAWITEMSTRUCT di{};
+    di.CtlType = ODT_STATIC;
+    di.itemID = static_cast<UINT>(i);
+    di.hwndItem = Handle();
+    di.hDC = dc;
+    RECT& r = di.rcItem;
+    const int width96 = FWidths96[static_cast<size_t>(i)];
+    r = {left, client.top + 1, width96 < 0 ? client.right : left + Scale(width96, dpi), client.bottom};
+    left = r.right;
+    if (i + 1 < PanelCount()) {  // a line between panels
+      RECT line{r.right - 1, r.top, r.right, r.bottom};
+      FillRect(dc, &line, TStyleManager::Brush(s.Border));
+      --r.right;
+    }
+    HandleDrawItem(di);
+  }
+  SelectObject(dc, oldFont);
+  if (GetWindowLongW(Handle(), GWL_STYLE) & SBARS_SIZEGRIP) {
+    // Three diagonal rows of dots in the corner.
+    const int dot = Scale(2, dpi), step = dot * 2;
+    for (int row = 0; row < 3; ++row)
+      for (int k = 0; k <= row; ++k) {
+        RECT d{client.right - (k + 1) * step, client.bottom - (row - k + 1) * step, 0, 0};
+        d.right = d.left + dot;
+        d.bottom = d.top + dot;
+        FillRect(dc, &d, TStyleManager::Brush(s.GrayText));
+      }
+  }
+  EndPaint(Handle(), &ps);
+}
+
 LRESULT TStatusBar::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_WINDOWPOSCHANGING: {
@@ -697,6 +745,10 @@ LRESULT TStatusBar::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
       Realign();
       return r;
     }
+    case WM_PAINT:
+      if (TStyleManager::IsSystemStyle()) break;
+      PaintDark();
+      return 0;
     case WM_HV_SCHEMECHANGED:
       wp ? SetWindowTheme(Handle(), L"", L"") : SetWindowTheme(Handle(), nullptr, nullptr);
       SendMessageW(Handle(), SB_SETBKCOLOR, 0,

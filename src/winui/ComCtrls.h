@@ -210,6 +210,7 @@ class TStatusBar : public TControl {
 
  private:
   void ApplyParts();
+  void PaintDark();
   std::vector<int> FWidths96;
   std::vector<std::wstring> FTexts;
 };

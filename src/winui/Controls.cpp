@@ -223,20 +223,22 @@ void TImage::Create(TForm& form, const TRect96& r96, HWND parent) {
   CreateWnd(form, parent, WC_STATICW, L"", WS_VISIBLE | SS_ICON | SS_REALSIZECONTROL, 0, r96);
 }
 
-void TImage::SetSystemIcon(const wchar_t* id) {
+bool TImage::SetIcon(HINSTANCE module, const wchar_t* id) {
   RECT r{};
   GetClientRect(Handle(), &r);
   using Fn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
   static const Fn scaleDown = reinterpret_cast<Fn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown")));
   TIconHandle icon;  // LoadIconWithScaleDown gives an icon of our own, LoadImageW a shared one
-  if (!scaleDown || FAILED(scaleDown(nullptr, id, r.right, r.bottom, icon.Put()))) {
+  if (!scaleDown || FAILED(scaleDown(module, id, r.right, r.bottom, icon.Put()))) {
     icon.Reset();
-    if (auto shared = static_cast<HICON>(LoadImageW(nullptr, id, IMAGE_ICON, r.right, r.bottom, LR_SHARED)))
+    if (auto shared = static_cast<HICON>(LoadImageW(module, id, IMAGE_ICON, r.right, r.bottom, LR_SHARED)))
       icon.Reset(CopyIcon(shared));
   }
+  if (!icon) return false;
   SendMessageW(Handle(), STM_SETICON, reinterpret_cast<WPARAM>(icon.Get()), 0);
   FIcon = std::move(icon);
+  return true;
 }
 
 // --- TTimer

@@ -151,7 +151,9 @@ class TImage : public TControl {
  public:
   void Create(TForm& form, const TRect96& r96, HWND parent = nullptr);
   // One of the system icons (IDI_WARNING ...) at the control's current size.
-  void SetSystemIcon(const wchar_t* id);
+  void SetSystemIcon(const wchar_t* id) { SetIcon(nullptr, id); }
+  // An icon of a module's resources at the control's current size; false when there is none.
+  bool SetIcon(HINSTANCE module, const wchar_t* id);
 
  private:
   TIconHandle FIcon;

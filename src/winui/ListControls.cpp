@@ -8,6 +8,7 @@
 #include "winui/Forms.h"
 #include "winui/Layout.h"
 #include "winui/Styles.h"
+#include "winui/Subclass.h"
 
 namespace hv {
 namespace {
@@ -512,6 +513,65 @@ LRESULT TCheckListBox::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- TListView
 
+namespace {
+// The column headers: the system draws them in light colours whatever the list's colours, so in a
+// dark scheme they are painted here: the face colour, a border line after each column and below,
+// the captions and the sort marks.
+void PaintDarkHeader(HWND header, UINT dpi) {
+  const TColorScheme& s = TStyleManager::Active();
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(header, &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(header, &client);
+  FillRect(dc, &client, TStyleManager::Brush(s.Face));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, s.FaceText);
+  const int pad = Scale(6, dpi), mark = Scale(4, dpi);
+  const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    RECT r{};
+    if (!SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r))) continue;
+    wchar_t text[256] = {};
+    HDITEMW item{};
+    item.mask = HDI_TEXT | HDI_FORMAT;
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    RECT line{r.right - 1, r.top, r.right, r.bottom};
+    FillRect(dc, &line, TStyleManager::Brush(s.Border));
+    RECT t{r.left + pad, r.top, r.right - pad, r.bottom};
+    if (item.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
+      const int cx = t.right - mark, cy = (r.top + r.bottom) / 2, d = item.fmt & HDF_SORTUP ? -1 : 1;
+      POINT p[3] = {{cx - mark, cy - d * mark / 2}, {cx + mark, cy - d * mark / 2}, {cx, cy + d * (mark + 1) / 2}};
+      HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+      HGDIOBJ oldBrush = SelectObject(dc, TStyleManager::Brush(s.FaceText));
+      Polygon(dc, p, 3);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      t.right -= 3 * mark;
+    }
+    const int justify = item.fmt & HDF_JUSTIFYMASK;
+    DrawTextW(dc, text, -1, &t,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
+                  (justify == HDF_RIGHT ? DT_RIGHT : justify == HDF_CENTER ? DT_CENTER : DT_LEFT));
+  }
+  RECT bottom{client.left, client.bottom - 1, client.right, client.bottom};
+  FillRect(dc, &bottom, TStyleManager::Brush(s.Border));
+  SelectObject(dc, oldFont);
+  EndPaint(header, &ps);
+}
+
+LRESULT HeaderProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
+  if (msg == WM_PAINT && !wp && !TStyleManager::IsSystemStyle()) {
+    PaintDarkHeader(wnd, FormDpi(*static_cast<TListView*>(data)));
+    return 0;
+  }
+  return CallPreviousProc(wnd, msg, wp, lp);
+}
+}  // namespace
+
 void TListView::Create(TForm& form, const TRect96& r96, HWND parent) {
   TranslateText = false;
   DWORD style = WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS;
@@ -529,6 +589,8 @@ void TListView::Create(TForm& form, const TRect96& r96, HWND parent) {
   if (RowSelect) ex |= LVS_EX_FULLROWSELECT;
   if (GridLines) ex |= LVS_EX_GRIDLINES;
   SendMessageW(Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
+  if (HWND header = reinterpret_cast<HWND>(SendMessageW(Handle(), LVM_GETHEADER, 0, 0)))
+    SetSubclass(header, HeaderProc, this);
   ApplyColors(TStyleManager::Active().Dark);
 }
 

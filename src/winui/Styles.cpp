@@ -231,7 +231,9 @@ void PaintScrollBar(HWND wnd, HDC dc, const RECT& window, LONG object, const TCo
   FillRect(dc, &bar, TStyleManager::Brush(s.Window));
   int len = vertical ? bar.bottom - bar.top : bar.right - bar.left;
   int thickness = vertical ? bar.right - bar.left : bar.bottom - bar.top;
-  int button = std::min(sbi.dxyLineButton > 0 ? sbi.dxyLineButton : thickness, len / 2);
+  // Square arrow buttons, halved when the bar is short: Wine's dxyLineButton holds the thumb's
+  // length, not theirs.
+  int button = std::min(thickness, len / 2);
   RECT first = bar, last = bar;
   if (vertical) {
     first.bottom = first.top + button;
@@ -349,7 +351,15 @@ void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   if (!state) return;
   bool mouse = msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP || msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE ||
                msg == WM_CAPTURECHANGED || msg == WM_SYSCOMMAND || msg == WM_ENABLE;
-  if (mouse || painted != state) painted = PaintNonClient(wnd);
+  // Messages after which the system may have drawn the bars anew in its colours though they show
+  // what they showed before: a control that updates its bars while it paints, a text or list that
+  // was emptied and filled again within the message.
+  // (Not on a move: a form that scrolls moves its controls and then shifts what they showed.)
+  bool redrawn = msg == WM_PAINT || msg == WM_SETTEXT || msg == WM_SETREDRAW || msg == WM_KEYDOWN ||
+                 msg == WM_CHAR || msg == WM_MOUSEWHEEL || msg == WM_VSCROLL || msg == WM_HSCROLL ||
+                 msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || (msg >= EM_GETSEL && msg <= EM_GETIMESTATUS) ||
+                 msg >= WM_USER;
+  if (mouse || redrawn || painted != state) painted = PaintNonClient(wnd);
 }
 
 void TStyleManager::DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled) {

@@ -277,6 +277,39 @@ std::wstring UntranslatedFault(TControl& c) {
   return L"\"" + text + L"\" is not translated (\"" + _(text) + L"\")";
 }
 
+// The images of the shown items of a list or tree view (client coordinates): icons are pictures,
+// their colours their own in any scheme.
+std::vector<RECT> ItemImages(HWND wnd, const std::wstring& kind) {
+  std::vector<RECT> images;
+  RECT client{};
+  GetClientRect(wnd, &client);
+  if (kind == WC_LISTVIEWW) {
+    const int count = static_cast<int>(SendMessageW(wnd, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = static_cast<int>(SendMessageW(wnd, LVM_GETTOPINDEX, 0, 0)); i >= 0 && i < count; ++i) {
+      RECT r{};
+      r.left = LVIR_ICON;
+      if (!SendMessageW(wnd, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r))) break;
+      if (r.top >= client.bottom) break;
+      images.push_back(r);
+    }
+  } else if (kind == WC_TREEVIEWW) {
+    int cx = 0, cy = 0;
+    auto list = reinterpret_cast<HIMAGELIST>(SendMessageW(wnd, TVM_GETIMAGELIST, TVSIL_NORMAL, 0));
+    if (!list || !ImageList_GetIconSize(list, &cx, &cy)) return images;
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(wnd, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0)); item;
+         item = reinterpret_cast<HTREEITEM>(
+             SendMessageW(wnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)))) {
+      RECT r{};
+      *reinterpret_cast<HTREEITEM*>(&r) = item;
+      if (!SendMessageW(wnd, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) break;
+      if (r.top >= client.bottom) break;
+      const int middle = (r.top + r.bottom) / 2;
+      images.push_back({r.left - cx - 3, middle - cy / 2, r.left, middle + cy - cy / 2});
+    }
+  }
+  return images;
+}
+
 // Parts painted in light colours in the dark scheme: a block of light pixels, or a light line along
 // a whole side of a control (the frame of an edit box). What the form shows is read back from its
 // window and each pixel counted to the innermost window that covers it.
@@ -345,9 +378,10 @@ std::vector<std::wstring> LightParts(TForm& f) {
     if (IsRectEmpty(&r)) continue;
     // Wine paints some parts in the system's light colours whatever the scheme: date pickers. (Menus,
     // the list of an open drop-down box and scroll bars being dragged are not shown while forms are
-    // checked.)
+    // checked.) Icons are pictures: their colours are their own in any scheme.
     const std::wstring kind = ClassOf(wnd);
-    const bool exempt = parent->Exempt || kind == DATETIMEPICK_CLASSW;
+    const bool icon = kind == WC_STATICW && (GetWindowLongW(wnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+    const bool exempt = parent->Exempt || kind == DATETIMEPICK_CLASSW || icon;
     TControl* c = TControl::FromHandle(wnd);
     parts.push_back({wnd, r, L"\"" + (c ? c->Text() : std::wstring()) + L"\" (" + kind + L")", exempt});
   }
@@ -357,6 +391,18 @@ std::vector<std::wstring> LightParts(TForm& f) {
     for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, h); ++y)
       std::fill(owner.begin() + y * w + std::max<int>(r.left, 0), owner.begin() + y * w + std::min<int>(r.right, w),
                 static_cast<int>(i));
+  }
+  // The item images of list and tree views belong to no part.
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].Wnd == form) continue;
+    for (RECT r : ItemImages(parts[i].Wnd, ClassOf(parts[i].Wnd))) {
+      MapWindowPoints(parts[i].Wnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+      OffsetRect(&r, -wr.left, -wr.top);
+      IntersectRect(&r, &r, &parts[i].Rect);
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+          if (owner[static_cast<size_t>(y) * w + x] == static_cast<int>(i)) owner[static_cast<size_t>(y) * w + x] = -1;
+    }
   }
   auto at = [&](int x, int y) { return owner[static_cast<size_t>(y) * w + x]; };
 

@@ -182,6 +182,24 @@ TEST_F(MainFormTest, UpDownArrowsAreDarkInTheDarkScheme) {
   form.Close();
 }
 
+TEST_F(MainFormTest, TheWaitClockIsDarkInTheDarkScheme) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  form.bbStart.Click();
+  ASSERT_TRUE(form.Monitor.Monitoring());
+  for (int tick = 0; tick < 3; ++tick) {  // as started, a whole face at rest, then the first slice gone
+    if (tick > 0) form.tmBackupTimer();
+    ASSERT_TRUE(form.cpWait.Visible());
+    hvtest::RepaintNow(form.Handle());
+    Application().ProcessMessages();
+    EXPECT_LT(hvtest::LightPercent(form.cpWait.Handle()), 10) << "tick " << tick;
+  }
+  form.bbStop.Click();
+  form.Close();
+}
+
 TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   TSettingsKey key(Settings);
   auto& form = Application().CreateForm<TfrmHvWatchdog>();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <windowsx.h>
 
+#include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/ComCtrls.h"
@@ -925,6 +926,98 @@ TEST_F(ControlsTest, DarkSchemePaintsTabsEditFramesScrollBarsAndDisabledTextInIt
     EXPECT_EQ(WindowPixel(memo, x, track), s.Window);
     EXPECT_LT(Brightest(WindowPixel(memo, x, thumb)), 0x80);
     hvtest::SaveScreenshot(f.Handle(), L"winui-scheme-parts-dark");
+  });
+}
+
+// The light parts of common controls that the dark scheme paints over: column headers, the status
+// bar's panels and the scroll bars of a tree view and a text box after their content changed.
+class TDarkControlsForm : public TForm {
+ public:
+  TListView lvFiles;
+  TTreeView tvFolders;
+  TMemo moText;
+  TStatusBar sbStatus;
+
+  TDarkControlsForm() {
+    BorderStyle = TBorderStyle::bsSizeable;
+    ClientWidth96 = 560;
+    ClientHeight96 = 260;
+  }
+
+  void Fill(int lines) {
+    std::wstring text;
+    for (int i = 0; i < lines; ++i) text += L"line " + std::to_wstring(i) + L"\r\n";
+    moText.SetText(text);
+    tvFolders.Clear();
+    for (int i = 0; i < lines; ++i) tvFolders.AddItem(nullptr, L"Folder " + std::to_wstring(i));
+  }
+
+ protected:
+  void FormCreate() override {
+    SetCaption(L"Dark controls");
+    lvFiles.Create(*this, {10, 10, 260, 100});
+    lvFiles.AddColumn(L"Name", 120);
+    lvFiles.AddColumn(L"Size", 80, LVCFMT_RIGHT);
+    lvFiles.AddItem(L"a.txt");
+    tvFolders.Create(*this, {280, 10, 130, 200});
+    moText.Create(*this, {420, 10, 130, 200});
+    Fill(40);
+    sbStatus.Create(*this);
+    sbStatus.SetPanels({200, -1});
+    sbStatus.SetPanelText(0, L"Line 1");
+  }
+};
+
+TEST_F(ControlsTest, DarkSchemePaintsHeadersStatusPanelsAndScrollBarsOfControlsDark) {
+  TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
+  TDarkControlsForm f;
+  f.Create();
+  RunShown(f, [&] {
+    auto whole = [](HWND wnd) { return hvtest::LightPercent(wnd); };
+    auto sides = [](HWND wnd) {  // the lightest of the window's sides, two pixels deep
+      RECT r{};
+      GetWindowRect(wnd, &r);
+      const int w = r.right - r.left, h = r.bottom - r.top;
+      int most = 0;
+      for (RECT side : {RECT{0, 0, w, 2}, RECT{0, h - 2, w, h}, RECT{0, 0, 2, h}, RECT{w - 2, 0, w, h}})
+        most = std::max(most, hvtest::LightPercent(wnd, &side));
+      return most;
+    };
+    auto bar = [](HWND wnd) {
+      SCROLLBARINFO sbi{};
+      sbi.cbSize = sizeof(sbi);
+      GetScrollBarInfo(wnd, OBJID_VSCROLL, &sbi);
+      RECT r{};
+      GetWindowRect(wnd, &r);
+      OffsetRect(&sbi.rcScrollBar, -r.left, -r.top);
+      return hvtest::LightPercent(wnd, &sbi.rcScrollBar);
+    };
+    HWND header = reinterpret_cast<HWND>(SendMessageW(f.lvFiles.Handle(), LVM_GETHEADER, 0, 0));
+    for (const char* step : {"shown", "refilled"}) {
+      SCOPED_TRACE(step);
+      if (step[0] == 'r')
+        f.Fill(40);
+      else
+        hvtest::RepaintNow(f.Handle());
+      Application().ProcessMessages();
+      EXPECT_LT(whole(header), 25) << "the column headers";
+      EXPECT_LT(sides(f.sbStatus.Handle()), 25) << "the status bar's sides";
+      EXPECT_LT(bar(f.tvFolders.Handle()), 25) << "the tree view's scroll bar";
+      EXPECT_LT(bar(f.moText.Handle()), 25) << "the text box's scroll bar";
+    }
+    // The arrow buttons are square, whatever the length of the thumb: the up arrow sits in the
+    // middle of the bar's top square.
+    for (HWND wnd : {f.tvFolders.Handle(), f.moText.Handle()}) {
+      SCROLLBARINFO sbi{};
+      sbi.cbSize = sizeof(sbi);
+      ASSERT_TRUE(GetScrollBarInfo(wnd, OBJID_VSCROLL, &sbi));
+      RECT r{};
+      GetWindowRect(wnd, &r);
+      const RECT& b = sbi.rcScrollBar;
+      EXPECT_EQ(WindowPixel(wnd, (b.left + b.right) / 2 - r.left, b.top + (b.right - b.left) / 2 - r.top),
+                TStyleManager::Active().ButtonText);
+    }
+    hvtest::SaveScreenshot(f.Handle(), L"winui-dark-controls");
   });
 }
 
