@@ -346,9 +346,18 @@ void TStyleManager::PaintComboFrame(HWND wnd) {
 }
 
 void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
+  // The control messages of a fill (a list of thousands of rows, a text in pieces) ask for one
+  // repaint, posted, not one each.
+  static const UINT repaintBars = RegisterWindowMessageW(L"HvRepaintScrollBars");
+  static constexpr wchar_t kPending[] = L"HvScrollBarsPending";
+  if (msg == repaintBars || msg == WM_NCDESTROY) RemovePropW(wnd, kPending);
   if (Active().System || msg == WM_NCPAINT || msg == WM_NCDESTROY || msg == WM_DESTROY) return;
   size_t state = ScrollState(wnd);
   if (!state) return;
+  if (msg == repaintBars) {
+    painted = PaintNonClient(wnd);
+    return;
+  }
   bool mouse = msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP || msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE ||
                msg == WM_CAPTURECHANGED || msg == WM_SYSCOMMAND || msg == WM_ENABLE;
   // Messages after which the system may have drawn the bars anew in its colours though they show
@@ -357,9 +366,12 @@ void TStyleManager::RefreshScrollBars(HWND wnd, UINT msg, size_t& painted) {
   // (Not on a move: a form that scrolls moves its controls and then shifts what they showed.)
   bool redrawn = msg == WM_PAINT || msg == WM_SETTEXT || msg == WM_SETREDRAW || msg == WM_KEYDOWN ||
                  msg == WM_CHAR || msg == WM_MOUSEWHEEL || msg == WM_VSCROLL || msg == WM_HSCROLL ||
-                 msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || (msg >= EM_GETSEL && msg <= EM_GETIMESTATUS) ||
-                 msg >= WM_USER;
-  if (mouse || redrawn || painted != state) painted = PaintNonClient(wnd);
+                 msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP;
+  const bool control = (msg >= EM_GETSEL && msg <= EM_GETIMESTATUS) || msg >= WM_USER;
+  if (mouse || redrawn || painted != state)
+    painted = PaintNonClient(wnd);
+  else if (control && !GetPropW(wnd, kPending) && PostMessageW(wnd, repaintBars, 0, 0))
+    SetPropW(wnd, kPending, reinterpret_cast<HANDLE>(1));
 }
 
 void TStyleManager::DrawSpinButton(HDC dc, const RECT& r, bool up, bool pressed, bool enabled) {
