@@ -59,7 +59,8 @@ TEST(ClkProgress, GeometryAndColours) {
   EXPECT_EQ(p.x, 14);
   EXPECT_EQ(p.y, 1);
 
-  // Position 900 of 1800: the right half in the fore colour, the left half in the back colour.
+  // Position 900 of 1800: the right half in the fore colour, the left half in the back colour (the
+  // scheme's window colour unless one is given).
   TForm form;
   form.ClientWidth96 = 80;
   form.ClientHeight96 = 80;
@@ -78,7 +79,7 @@ TEST(ClkProgress, GeometryAndColours) {
   HGDIOBJ old = SelectObject(dc, bmp);
   clock.Paint(dc, 62);
   EXPECT_EQ(GetPixel(dc, 45, 31), RGB(0, 128, 0));
-  EXPECT_EQ(GetPixel(dc, 15, 31), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 15, 31), TStyleManager::SysColor(COLOR_WINDOW));
   // A full turn starts again with the colours swapped.
   clock.SetPosition(1800);
   clock.Paint(dc, 62);
