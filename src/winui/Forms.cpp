@@ -611,7 +611,6 @@ void TForm::SetClientSizeInWorkArea(int width, int height) {
   EndScrolling();
   TFlagScope sizing(FSizingToLayout);
   SetClientSize(width, height);
-  Relayout(FDpi);
   FitToWorkArea();
 }
 SIZE TForm::ClientSize() const {

@@ -85,7 +85,7 @@ class TForm {
   void SetBounds(int left, int top, int width, int height);
   void SetPos(int left, int top);
   void SetClientSize(int width, int height);
-  // Lays the form out at this client size; where the window then does not fit the work area, it scrolls.
+  // Sets the client size; where the window then does not fit the work area, it scrolls.
   void SetClientSizeInWorkArea(int width, int height);
   SIZE ClientSize() const;
   // Scrolls the content of a form that is larger than the work area (pixels; clamped).
