@@ -7,6 +7,7 @@
 #include "winui/Clipboard.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
+#include "winui/Layout.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"
 
@@ -41,7 +42,11 @@ TPasswordDialog::TPasswordDialog() {
 }
 
 void TPasswordDialog::FormCreate() {
-  lblPrompt.Create(*this, L"", {kPromptLeft96, kBorder96, 300, 16}, nullptr, true, true);
+  // The prompt is placed by Relayout, which fits the form to it (wrapped within the work area); as a label of
+  // more than one line it does not widen the layout by its whole text on one line.
+  lblPrompt.Create(*this, L"", {kPromptLeft96, kBorder96, 300, kTwoLines96}, nullptr, true, true);
+  // A word longer than the line (a path) is broken as an edit control breaks it.
+  SetWindowLongW(lblPrompt.Handle(), GWL_STYLE, GetWindowLongW(lblPrompt.Handle(), GWL_STYLE) | SS_EDITCONTROL);
   lblPrompt.TranslateText = false;
   Label1.Create(*this, L"Password:", {kPromptLeft96, 0, kEditWidth96, 16});
   edtPwd.Create(*this, L"", {kPromptLeft96, 0, kEditWidth96, kEditHeight96});
@@ -72,6 +77,19 @@ void TPasswordDialog::Relayout(UINT dpi) {
   in.PromptWidth = GetMaxLineWidthFont(FPrompt, Font());
   in.Lines = CountLines(FPrompt);
   in.FontHeight = FontMetrics(Font()).tmHeight;
+  {
+    // A prompt wider than the work area holds is wrapped to it.
+    RECT wr{};
+    GetWindowRect(Handle(), &wr);
+    const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+    const int frame = (wr.right - wr.left) - ClientSize().cx;
+    const int room = (work.right - work.left) - frame - 2 * s(kPromptLeft96) - s(kBorder96);
+    if (in.PromptWidth > room && room > 0) {
+      const SIZE wrapped = GetWrappedTextSize(FPrompt, Font(), room);
+      in.PromptWidth = std::min<int>(wrapped.cx, room);
+      in.Lines = std::max(in.Lines, static_cast<int>((wrapped.cy + in.FontHeight - 1) / std::max(in.FontHeight, 1)));
+    }
+  }
   in.Dpi = dpi;
   int growth = 0;
   FittedBounds96(dpi, growth);

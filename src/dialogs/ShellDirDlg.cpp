@@ -585,13 +585,32 @@ void TShellDirDialog::GoToDirectory(std::wstring_view dirIn) {
   ShellTreeView.ScrollSelectedIntoView();
 }
 
+void TShellDirDialog::WidenForFiles(int height) {
+  // The dialog widens as far as the work area allows and never narrows; panes that do not fit share what there is.
+  RECT wr{};
+  GetWindowRect(Handle(), &wr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const int frame = (wr.right - wr.left) - ClientSize().cx;
+  const int split = Scale(kSplitWidth96), want = FLeftWidth + split + FRightWidth;
+  const int width = std::max<int>(ClientSize().cx, std::min<int>(want, work.right - work.left - frame));
+  if (width < want) {
+    const int panes = std::max(width - split, 2);
+    FLeftWidth = std::max(1, MulDiv(FLeftWidth, panes, FLeftWidth + FRightWidth));
+    FRightWidth = std::max(1, panes - FLeftWidth);
+  }
+  SetClientSize(width, height);
+  GetWindowRect(Handle(), &wr);
+  const int x = std::clamp<int>(wr.left, work.left, std::max<int>(work.left, work.right - (wr.right - wr.left)));
+  if (x != wr.left) SetWindowPos(Handle(), nullptr, x, wr.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TShellDirDialog::ShowFileView(bool on) {
   FFileView = on;
   const int h = ClientSize().cy;
   if (on) {
     ShellListView.SetVisible(true);
     Splitter.SetVisible(true);
-    SetClientSize(FLeftWidth + Scale(kSplitWidth96) + FRightWidth, h);
+    WidenForFiles(h);
     if (DirectoryExists(cbxSelectedDir.Text())) ShellTreeView.GoTo(cbxSelectedDir.Text());
     FillFiles();
   } else {

@@ -122,6 +122,7 @@ class TShellDirDialog : public TForm {
   const std::vector<std::wstring>& History() const { return DirList.Strings(); }
   static std::wstring FreeSpaceText(std::wstring_view path);
   void ShowFileView(bool on);
+  void WidenForFiles(int height);
   void GoToDirectory(std::wstring_view dir);
   bool FileViewShown() const { return FFileView; }
   void Relayout(UINT dpi) override;

@@ -496,7 +496,7 @@ void TfrmHvWatchdog::pmiStartupClick() {
   NotifyShellAllChanged();
 }
 
-void TfrmHvWatchdog::pmiDefaultSizeClick() { SetClientSize(Scale(DWidth), Scale(DHeight)); }
+void TfrmHvWatchdog::pmiDefaultSizeClick() { SetClientSizeInWorkArea(Scale(DWidth), Scale(DHeight)); }
 
 void TfrmHvWatchdog::pmiInfoClick() {
   const RECT r = bbMenu.BoundsRect();

@@ -596,6 +596,22 @@ void TForm::SetClientSize(int width, int height) {
   AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE)),
                          static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE)), FDpi);
   SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  // The system may draw the frame at another dpi than the form's: the window is corrected once by what the
+  // client missed.
+  const SIZE got = ClientSize();
+  const int dx = width - got.cx, dy = height - got.cy;
+  if (dx != 0 || dy != 0) {
+    RECT wr{};
+    GetWindowRect(FHandle, &wr);
+    SetWindowPos(FHandle, nullptr, 0, 0, wr.right - wr.left + dx, wr.bottom - wr.top + dy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  }
+}
+void TForm::SetClientSizeInWorkArea(int width, int height) {
+  EndScrolling();
+  TFlagScope sizing(FSizingToLayout);
+  SetClientSize(width, height);
+  FitToWorkArea();
 }
 SIZE TForm::ClientSize() const {
   RECT r{};

@@ -85,6 +85,8 @@ class TForm {
   void SetBounds(int left, int top, int width, int height);
   void SetPos(int left, int top);
   void SetClientSize(int width, int height);
+  // Sets the client size; where the window then does not fit the work area, it scrolls.
+  void SetClientSizeInWorkArea(int width, int height);
   SIZE ClientSize() const;
   // Scrolls the content of a form that is larger than the work area (pixels; clamped).
   void ScrollContent(int dx, int dy);

@@ -16,6 +16,7 @@
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/ComScope.h"
+#include "winui/Dpi.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
@@ -441,7 +442,15 @@ TEST_F(ViewerDirDialogTest, DirDialogNavigatesReturnsTheFolderAndKeepsHistoryAnd
     d.cbxFiles.SetChecked(true);
     d.cbxFiles.OnClick();
     EXPECT_TRUE(d.FileViewShown());
-    EXPECT_GT(d.ClientSize().cx, narrow + 300);
+    {
+      // Wider by the file view as far as the work area allows, never narrower, and inside the work area.
+      const RECT wr = d.BoundsRect();
+      const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+      const int room = (work.right - work.left) - ((wr.right - wr.left) - d.ClientSize().cx);
+      EXPECT_GE(d.ClientSize().cx, std::max(narrow, std::min(narrow + d.Scale(300), room)));
+      EXPECT_GE(wr.left, work.left);
+      EXPECT_LE(wr.right, work.right);
+    }
     EXPECT_EQ(d.ShellListView.Count(), 1);
     EXPECT_TRUE(d.ShellListView.ItemText(0).starts_with(L"notes")) << d.ShellListView.ItemText(0);
     hvtest::SaveScreenshot(d.Handle(), L"dialogs-directory-files");
