@@ -557,9 +557,10 @@ int TListView::ColumnNeed(int column) const {
   auto width = [this](const std::wstring& text) {
     return static_cast<int>(SendMessageW(Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
   };
-  // The padding the list leaves beside a text: more in the header than in the rows.
+  // The padding beside a text: the header's grows with the dpi, the list draws its rows' labels
+  // with a fixed margin.
   const UINT dpi = FormDpi(*this);
-  const int headerRoom = Scale(12, dpi), itemRoom = Scale(8, dpi);
+  const int headerRoom = Scale(12, dpi), itemRoom = 8;
   wchar_t caption[256] = L"";
   LVCOLUMNW col{};
   col.mask = LVCF_TEXT;
