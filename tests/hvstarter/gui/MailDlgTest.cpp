@@ -124,7 +124,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
 
     // "Edit" (and a double click) asks with the selected address; its texts come from the dialogs' catalogue.
     // A German look has loaded the whole catalogue; elsewhere the two words are planted.
-    const bool planted = CurrentLanguage().empty();
+    const bool planted = hvtest::TestLook().Lang.empty();
     if (planted)
       SetCatalog(L"dialogs", {{L"Edit mail recipient", L"Mail-Empf\u00E4nger bearbeiten"}, {L"Address:", L"Adresse:"}});
     std::vector<std::wstring> asked;
