@@ -619,9 +619,10 @@ int TListView::ColumnNeed(int column) const {
   auto width = [this](const std::wstring& text) {
     return static_cast<int>(SendMessageW(Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
   };
-  // The list's padding beside a text, in the header as in the rows.
+  // The padding beside a text: the header's grows with the dpi, the list draws its rows' labels
+  // with a fixed margin.
   const UINT dpi = FormDpi(*this);
-  const int room = Scale(12, dpi);
+  const int headerRoom = Scale(12, dpi), itemRoom = 8;
   wchar_t caption[256] = L"";
   LVCOLUMNW col{};
   col.mask = LVCF_TEXT;
@@ -629,15 +630,17 @@ int TListView::ColumnNeed(int column) const {
   col.cchTextMax = static_cast<int>(std::size(caption));
   SendMessageW(Handle(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
   int text = 0;
-  for (int i = 0, n = Count(); i < n; ++i) text = std::max(text, width(ItemText(i, column)));
-  if (column == 0) {
-    if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(Handle(), LVM_GETIMAGELIST, LVSIL_SMALL, 0))) {
-      int cx = 0, cy = 0;
-      ImageList_GetIconSize(images, &cx, &cy);
-      text += cx + Scale(4, dpi);  // the icon and its gap
+  for (int i = 0, n = Count(); i < n; ++i) {
+    int before = 0;  // the first column draws an item's image and indent before its label
+    if (column == 0) {
+      RECT bounds{LVIR_BOUNDS, 0, 0, 0}, label{LVIR_LABEL, 0, 0, 0};
+      if (SendMessageW(Handle(), LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&bounds)) &&
+          SendMessageW(Handle(), LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&label)))
+        before = std::max<int>(label.left - bounds.left, 0);
     }
+    text = std::max(text, before + width(ItemText(i, column)) + itemRoom);
   }
-  return std::max(width(caption), text) + room;
+  return std::max(width(caption) + headerRoom, text);
 }
 
 void TListView::FitColumns(int fill) {

@@ -1,4 +1,6 @@
 // The option dialog driven through ShowSelectDialog.
+#include <algorithm>
+
 #include "dialogs/SelectDlg.h"
 #include "support/GuiTest.h"
 #include "winui/Dpi.h"
@@ -94,9 +96,13 @@ TEST_F(SelectDlgTest, ALongMessageWrapsWithinHalfTheWorkArea) {
                       L"will overwrite all existing mails of profile \"default\"!";
   text += L" " + text;
   RECT client{}, label{}, work{};
-  int textHeight = 0;
+  int textHeight = 0, buttonRow = 0;
   OnShown<TSelectDialog>([&](TSelectDialog& d) {
     GetClientRect(d.Handle(), &client);
+    // The row of three button places with its margins, which at a high dpi on a small screen may
+    // ask for more than half the work area.
+    const RECT button = d.Buttons[0]->BoundsRect();
+    buttonRow = 3 * (button.right - button.left) + d.Scale(70);
     label = d.stCaption.BoundsRect();
     work = WorkAreaAt({0, 0});
     textHeight = GetWrappedTextSize(text, d.Font(), label.right - label.left).cy;
@@ -106,8 +112,8 @@ TEST_F(SelectDlgTest, ALongMessageWrapsWithinHalfTheWorkArea) {
   EXPECT_EQ(ShowSelectDialog(L"", text, TMsgDlgType::mtWarning, false, {L"Other directory", L"Continue"},
                              L"Clear mail profile completely prior to restoring", 0, 0, L""),
             0);
-  // The text's left margin and the gap after it besides half the work area.
-  EXPECT_LE(client.right, (work.right - work.left) / 2 + label.left + label.left / 5);
+  // The text's left margin and the gap after it besides half the work area, unless the buttons need more.
+  EXPECT_LE(client.right, std::max<long>((work.right - work.left) / 2 + label.left + label.left / 5, buttonRow));
   EXPECT_GE(label.bottom - label.top, textHeight);
 }
 

@@ -123,7 +123,10 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
     EXPECT_EQ(data.Server, before.Server);
 
     // "Edit" (and a double click) asks with the selected address; its texts come from the dialogs' catalogue.
-    SetCatalog(L"dialogs", {{L"Edit mail recipient", L"Mail-Empf\u00E4nger bearbeiten"}, {L"Address:", L"Adresse:"}});
+    // A German look has loaded the whole catalogue; elsewhere the two words are planted.
+    const bool planted = hvtest::TestLook().Lang.empty();
+    if (planted)
+      SetCatalog(L"dialogs", {{L"Edit mail recipient", L"Mail-Empf\u00E4nger bearbeiten"}, {L"Address:", L"Adresse:"}});
     std::vector<std::wstring> asked;
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* in = dynamic_cast<TInputTextDialog*>(&f)) {
@@ -140,7 +143,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
       d.CancelBtn.Click();
     };
     EXPECT_FALSE(d.Execute(L"", false, data));
-    ClearCatalogs();
+    if (planted) ClearCatalogs();
     EXPECT_EQ(asked, (std::vector<std::wstring>{L"Mail-Empf\u00E4nger bearbeiten", L"Adresse:", L"new@example.org"}));
     EXPECT_EQ(d.History().front(), L"changed@example.org");
   }

@@ -86,8 +86,8 @@ TEST_F(ShowFilesTest, NoColumnCutsItsTextsWhileAnotherHasRoom) {
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &d) return;
     const TShellListView& lv = d.lvFiles;
-    // What a column's caption and widest text need: the list's padding of 6 pixels on each side, in the
-    // first column the icon and a gap of 4.
+    // What a column's caption and widest text need: the header's padding of 6 pixels on each side, the
+    // rows' of 4, and in the first column the image and indent the list draws before the label.
     auto need = [&](int column) {
       auto width = [&](const wchar_t* t) {
         return static_cast<int>(SendMessageW(lv.Handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(t)));
@@ -99,13 +99,14 @@ TEST_F(ShowFilesTest, NoColumnCutsItsTextsWhileAnotherHasRoom) {
       col.cchTextMax = 64;
       SendMessageW(lv.Handle(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
       int w = 0;
-      for (int i = 0; i < lv.Count(); ++i) w = std::max(w, width(lv.ItemText(i, column).c_str()));
-      if (column == 0) {
-        int icon = 0, cy = 0;
-        ImageList_GetIconSize(ListView_GetImageList(lv.Handle(), LVSIL_SMALL), &icon, &cy);
-        w += icon + d.Scale(4);
+      for (int i = 0; i < lv.Count(); ++i) {
+        RECT bounds{LVIR_BOUNDS, 0, 0, 0}, label{LVIR_LABEL, 0, 0, 0};
+        SendMessageW(lv.Handle(), LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&bounds));
+        SendMessageW(lv.Handle(), LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&label));
+        const int before = column == 0 ? static_cast<int>(label.left - bounds.left) : 0;
+        w = std::max(w, before + width(lv.ItemText(i, column).c_str()) + 8);
       }
-      return std::max(w, width(caption)) + d.Scale(12);
+      return std::max(w, width(caption) + d.Scale(12));
     };
     auto check = [&](const char* when) {
       bool cut = false, room = false;

@@ -87,8 +87,8 @@ TEST_F(ShortcutDlgTest, StarterTaskChecksAndActionRules) {
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &d) return;
     EXPECT_FALSE(d.cbLockScreen.Visible());
-    EXPECT_EQ(d.OKBtn.Text(), L"Next");
-    EXPECT_EQ(d.laName.Text(), L"Name of task:");
+    EXPECT_ENGLISH_TEXT(d.OKBtn.Text(), L"Next");
+    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of task:");
     EXPECT_EQ(d.lbIniPath.Text(), SettingsDir);
     // The terminate box is kept only with an action above "Prompt".
     EXPECT_EQ(d.rgAction.ItemIndex(), saShutdown);

@@ -612,6 +612,46 @@ TEST_F(ControlsTest, ListViewSelectsRowsByClickAndKeepsSubItems) {
   });
 }
 
+// Fitted columns give no column more room than its texts take while another one cuts its text: the
+// rows' texts have less padding than the header's, and the first column draws its image and indent
+// before the label.
+TEST_F(ControlsTest, FittedListColumnsKeepNoRoomACutTextNeeds) {
+  struct TFitForm : public TForm, public hvtest::TTestsOwnForm {
+    TListView List;
+    HIMAGELIST Images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 0);
+    TFitForm() {
+      BorderStyle = TBorderStyle::bsDialog;
+      ClientWidth96 = 420;
+      ClientHeight96 = 160;
+    }
+    ~TFitForm() override { ImageList_Destroy(Images); }
+    void FormCreate() override {
+      List.Create(*this, {10, 10, 200, 140});
+      List.SetImageList(Images, LVSIL_SMALL);
+      List.AddColumn(L"File", 50);
+      List.AddColumn(L"Size", 50);
+      for (const wchar_t* name : {L"global-messages-db.sqlite", L"abook.sqlite", L"x"}) {
+        const int i = List.AddItem(name, 0, 0);
+        List.SetItemText(i, 1, L"1,234 KB");
+      }
+    }
+  };
+  TFitForm f;
+  f.Create();
+  std::vector<std::wstring> faults;
+  RunShown(f, [&] {
+    // A few pixels short of what both columns need: the names lose them, the sizes keep theirs.
+    RECT outer{}, client{};
+    GetWindowRect(f.List.Handle(), &outer);
+    GetClientRect(f.List.Handle(), &client);
+    const int width = f.List.ColumnNeed(0) + f.List.ColumnNeed(1) - 8 + (outer.right - outer.left) - client.right;
+    SetWindowPos(f.List.Handle(), nullptr, 0, 0, width, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+    f.List.FitColumns(0);
+    faults = hvtest::LayoutFaults(f);
+  });
+  for (const std::wstring& fault : faults) EXPECT_EQ(fault.find(L"column"), std::wstring::npos) << WideToUtf8(fault);
+}
+
 TEST_F(ControlsTest, TreeViewFillsChildrenWhenExpandedAndCanRefuse) {
   TGalleryForm f;
   f.Create();

@@ -117,14 +117,19 @@ TEST_F(LookCheckTest, GroupCaptionMeasuredAsPaintedWithRoomOnBothSides) {
                          TCase{"frame line on both sides", 24, false}}) {
     TGroupBox* box = nullptr;
     TForm* form = nullptr;
+    std::wstring shown;  // the caption as the look shows it, translated or not
     const auto faults = FaultsOf(
         [&](TPlantedForm& f) {
           form = &f;
           box = &f.Add<TGroupBox>();
           box->Create(f, caption, {10, 10, 300, 60});
         },
-        {}, [&] { SetWidth(*box, CaptionWidth(*form, caption) + form->Scale(c.Beyond)); });
-    EXPECT_EQ(Names(faults, L"\"" + caption + L"\" needs"), c.Fault) << c.Name << "\n" << Joined(faults);
+        {},
+        [&] {
+          shown = box->Text();
+          SetWidth(*box, CaptionWidth(*form, shown) + form->Scale(c.Beyond));
+        });
+    EXPECT_EQ(Names(faults, L"\"" + shown + L"\" needs"), c.Fault) << c.Name << "\n" << Joined(faults);
   }
 }
 
