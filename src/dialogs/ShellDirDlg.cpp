@@ -591,6 +591,11 @@ void TShellDirDialog::WidenForFiles(int height) {
   GetWindowRect(Handle(), &wr);
   const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
   const int frame = (wr.right - wr.left) - ClientSize().cx;
+  // The file pane opens at least as wide as designed: a width taken from the splitter while the
+  // pane was hidden (or stored at another dpi's rounding) may be far less.
+  FRightWidth = std::max(FRightWidth, Scale(kRightWidth96));
+  // The folder pane is as wide as the dialog was without files (its texts may have widened it).
+  FLeftWidth = std::max<int>(FLeftWidth, ClientSize().cx);
   const int split = Scale(kSplitWidth96), want = FLeftWidth + split + FRightWidth;
   const int width = std::max<int>(ClientSize().cx, std::min<int>(want, work.right - work.left - frame));
   if (width < want) {
