@@ -22,14 +22,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 KEYWORDS = {"RECURSE", "DEPENDS", "SYSTEM_LIBS"}
 SOURCE_TYPES = (".h", ".hpp", ".cpp", ".c", ".inl", ".rc")
 
-# A header that makes a dialog or form: the dialogs layer, any *Dlg unit, the main forms, the status window.
-DIALOG_HEADERS = r"^dialogs/|Dlg\.h$|/(QlMain|StarterMain|DirectMain|StatWind)\.h$"
+# A header that makes a dialog or form: the dialogs layer, any *Dlg unit, the main forms, the status window,
+# and the forms, controls and common dialogs of winui.
+DIALOG_HEADERS = (r"^dialogs/|Dlg\.h$|/(QlMain|StarterMain|DirectMain|StatWind)\.h$"
+                  r"|^winui/(Forms|Controls|ComCtrls|ListControls|ExtCtrls|CommonDialogs|Menus|TrayIcon|TestHooks"
+                  r"|Styles|FormUtils)\.h$")
 # (what, the units it binds (regex on the path below src/, without extension), headers they may not
 # include (regex), why)
 UNIT_RULES = [
     ("the copy engine", r"^hvwatchdog/copy/",
-     DIALOG_HEADERS + r"|^winui/(Forms|SyncCall|Controls|ComCtrls|ListControls|ExtCtrls|CommonDialogs|Menus|TrayIcon"
-     r"|TestHooks|Styles)\.h$",
+     DIALOG_HEADERS + r"|^winui/SyncCall\.h$",
      "it makes no form and does not reach the UI thread; its callers report"),
     ("a core or record", r"^(qlbackup/(QlCore|QlJob|QlOptions|QlProfiles)|hvstarter/(StarterCore|StarterSettings)"
      r"|hvwatchdog/(MonFilter|MonTask|TextFilter|WdSettings)|unattended/(TaskSchedule|MailSettings|WinTask)"

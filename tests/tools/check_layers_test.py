@@ -13,7 +13,7 @@ import tempfile
 # (what, file below src/, text appended or (old, new) replaced, what the check must say; None: it passes)
 CASES = [
     ("the tree as it stands", None, None, None),
-    ("a program uses the lowest layer", "qlbackup/QlJob.h", '#include "winui/Forms.h"\n', None),
+    ("a program uses the lowest layer", "hvwatchdog/LogTail.h", '#include "winui/Forms.h"\n', None),
     ("a base unit includes a dialog", "base/text/StringUtils.h", '#include "dialogs/DlgUtils.h"\n',
      'base/text/StringUtils.h:{line}: includes "dialogs/DlgUtils.h" of layer dialogs'),
     ("the lowest layer includes the one above it", "winui/Forms.h",
@@ -38,6 +38,13 @@ CASES = [
      'unattended/TaskSchedule.cpp:{line}: includes "unattended/TaskSchedDlg.h", but a core or record may not'),
     ("a record shows boxes", "hvwatchdog/MonFilter.h", '#include "base/app/ShowMessageDlg.h"\n',
      'hvwatchdog/MonFilter.h:{line}: includes "base/app/ShowMessageDlg.h", but a core or record may not'),
+    ("a core makes a form", "qlbackup/QlCore.cpp", '#include "winui/Forms.h"\n',
+     'qlbackup/QlCore.cpp:{line}: includes "winui/Forms.h", but a core or record may not'),
+    ("a core opens a common dialog", "unattended/TaskSchedule.cpp", '#include "winui/CommonDialogs.h"\n',
+     'unattended/TaskSchedule.cpp:{line}: includes "winui/CommonDialogs.h", but a core or record may not'),
+    ("a record makes controls", "hvstarter/StarterSettings.h", '#include "winui/Controls.h"\n',
+     'hvstarter/StarterSettings.h:{line}: includes "winui/Controls.h", but a core or record may not'),
+    ("a core may translate", "hvwatchdog/MonTask.h", '#include "winui/Translate.h"\n', None),
     ("a form of a program may show dialogs", "hvstarter/StarterMain.cpp", '#include "dialogs/PwdDlg.h"\n', None),
     ("a layer made to depend on a higher one", "base/CMakeLists.txt", ("DEPENDS winui", "DEPENDS winui dialogs"),
      "the layers depend on each other in a circle"),
