@@ -8,6 +8,10 @@ Texts are found where the code names them literally:
   Name(L"...")                 a unit's own wrapper `Name(...) { return DGetText(dom, ...); }`
   SetCaption / Hint / AddPage, a radio group's SetItems and control texts given to Create(*this, L"...") or
   listed as {&control, L"..."} in a form unit: the form's TextDomain, else the program's domain.
+Texts handed to _() through a name are followed to their literals: a table (`kTexts[i]`), a loop over a
+table or a braced list, a variable given literals in its function (also through ?: or a switch), a
+function of the unit that returns literals, a named constant, and a parameter, to the literals its
+function's callers pass. A name the check cannot follow is reported, so no text hides from it.
 A column caption given to AddColumn, or an item given to a list's SetItems, as a bare literal is
 reported: nothing translates it; so is a control text that shared code gives to Create(form, L"...").
 A unit is checked against the catalogues of every program whose code reaches it through includes.
@@ -195,6 +199,222 @@ def lookups(src):
     return [f for f in found if f[2].strip() and re.search(r"[A-Za-z]", f[2])]
 
 
+IDENT = r'[A-Za-z_]\w*'
+KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "static_cast", "const_cast"}
+
+
+def balanced(src, start, open_ch, close_ch):
+    """The text from src[start] (an open_ch) to its matching close_ch, both included."""
+    depth = 0
+    for i in range(start, len(src)):
+        if src[i] == '"':
+            j = i + 1
+            while j < len(src) and src[j] != '"':
+                j += 2 if src[j] == "\\" else 1
+            continue
+        if src[i] == open_ch:
+            depth += 1
+        elif src[i] == close_ch:
+            depth -= 1
+            if depth == 0:
+                return src[start:i + 1]
+    return src[start:]
+
+
+def split_args(args):
+    """The top-level arguments of a call's argument text (without its parentheses)."""
+    out, depth, cur, i = [], 0, "", 0
+    while i < len(args):
+        c = args[i]
+        if c == '"':
+            j = i + 1
+            while j < len(args) and args[j] != '"':
+                j += 2 if args[j] == "\\" else 1
+            cur += args[i:j + 1]
+            i = j + 1
+            continue
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        if c == "," and depth == 0:
+            out.append(cur)
+            cur = ""
+        else:
+            cur += c
+        i += 1
+    if cur.strip():
+        out.append(cur)
+    return [a.strip() for a in out]
+
+
+FUNCTION_HEADER = re.compile(r'^[ \t]*(?!(?:return|if|for|while|switch|else|case|throw|do)\b)[\w:<>~*&, \t\[\]]*?\b\w+\s*'
+                             r'\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?::[^;{]*)?\{', re.M)
+
+
+def function_start(src, pos):
+    """Where the function around pos begins: the last function header before it."""
+    starts = [m.start() for m in FUNCTION_HEADER.finditer(src[:pos])]
+    return starts[-1] if starts else 0
+
+
+class Sources:
+    """Every unit's source (comments stripped), the named constants of all of them, and the functions
+    whose parameters reach _()."""
+
+    def __init__(self, root):
+        self.units = {}
+        for dirpath, _, files in os.walk(root):
+            for f in sorted(files):
+                if f.endswith((".cpp", ".h")):
+                    path = os.path.join(dirpath, f)
+                    with open(path, encoding="utf-8") as fh:
+                        self.units[os.path.relpath(path, root)] = strip_comments(fh.read())
+        self.consts = {}
+        for src in self.units.values():
+            for m in re.finditer(r'\b((?:k|rs)\w+)\s*(?:\[\])?\s*=\s*' + LIT, src):
+                self.consts.setdefault(m.group(1), unescape(m.group(2)))
+
+    def calls(self, func, index):
+        """(unit, position, argument) of every call of func that passes something at index."""
+        for rel, src in self.units.items():
+            for m in re.finditer(r'(?<![\w])' + re.escape(func) + r'\s*\(', src):
+                args = split_args(balanced(src, m.end() - 1, "(", ")")[1:-1])
+                if index < len(args) and not re.match(r'^[\w:<>&*\s]+\b' + IDENT + r'$', args[index]):
+                    yield rel, m.start(), args[index]
+
+
+def ternary_branches(expr):
+    """The two values of a conditional expression at the top level, or None."""
+    depth, q = 0, None
+    plain = re.sub(LIT, lambda m: '"' + "_" * (len(m.group(0)) - 2) + '"', expr)
+    for i, c in enumerate(plain):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c == "?" and q is None:
+            q = i
+        elif depth == 0 and c == ":" and q is not None and plain[i - 1] != ":" and plain[i + 1:i + 2] != ":":
+            return [expr[q + 1:i], expr[i + 1:]]
+    return None
+
+
+def literals_in(text):
+    return [unescape(m) for m in re.findall(LIT, text)]
+
+
+def follow(sources, rel, src, expr, pos, depth=0):
+    """(texts, unit of the caller or None) pairs that expr at pos in src can hold; None when it cannot be followed."""
+    expr = expr.strip()
+    lits = literals_in(expr)
+    if lits and not re.search(r'(?<![\w.])' + IDENT + r'\s*\(', re.sub(LIT, '""', expr)):
+        return [(lits, rel)]
+    if depth > 6:
+        return None
+    branches = ternary_branches(expr)
+    if branches:
+        out = []
+        for b in branches:
+            sub = follow(sources, rel, src, b, pos, depth + 1)
+            if sub is None:
+                return None
+            out += sub
+        return out
+    m = re.match(r'^(?:\*\s*)?(' + IDENT + r')(?:\s*(?:\.|->)\s*\w+)?(\s*\(|\s*\[)?', expr)
+    if not m:
+        return None
+    name, call = m.group(1), (m.group(2) or "").strip()
+    if name in sources.consts and call != "(":
+        return [([sources.consts[name]], rel)]
+    if call == "(":
+        return returns_of(sources, rel, src, name, depth)
+    fstart = function_start(src, pos)
+    body = src[fstart:pos]
+    found = []
+    # for (auto x : table) / for (auto x : {L"...", ...})
+    for fm in list(re.finditer(r'\bfor\s*\([^:;]*\b' + re.escape(name) + r'\s*:\s*', body))[-1:]:
+        rest = body[fm.end():]
+        if rest.startswith("{"):
+            found.append((literals_in(balanced(rest, 0, "{", "}")), rel))
+        else:
+            sub = follow(sources, rel, src, re.match(r'[\w:.]+', rest).group(0), fstart + fm.end(), depth + 1)
+            if sub is None:
+                return None
+            found += sub
+    # name = ...; name{...}; name[] = {...} in the function, then in the unit
+    for scope, base in ((body, fstart), (src, 0)):
+        for am in re.finditer(r'(?<![\w.>])' + re.escape(name) + r'\s*(?:\[\s*\w*\s*\])?\s*(=(?!=)|\{)', scope):
+            if am.group(1) == "{":
+                found.append((literals_in(balanced(scope, am.end() - 1, "{", "}")), rel))
+                continue
+            stmt = scope[am.end():]
+            stmt = balanced(stmt, 0, "{", "}") if stmt.lstrip().startswith("{") else re.split(r'[;)]\s*(?:\n|$)|;', stmt, 1)[0]
+            sub = follow(sources, rel, src, stmt.strip().lstrip("{"), base + am.start(), depth + 1)
+            if sub is None:
+                return None
+            found += sub
+        if found:
+            return found
+    # A parameter of the function: what its callers pass.
+    open_paren = src.index("(", fstart)
+    header = src[fstart:open_paren] + balanced(src, open_paren, "(", ")")
+    hm = re.match(r'[^(]*?(' + IDENT + r')\s*\(', header)
+    params = split_args(header[header.index("(") + 1:-1])
+    for i, p in enumerate(params):
+        if re.search(r'\b' + re.escape(name) + r'\s*(=.*)?$', p) and hm:
+            func = hm.group(1)
+            out = []
+            for crel, cpos, arg in sources.calls(func, i):
+                sub = follow(sources, crel, sources.units[crel], arg, cpos, depth + 1)
+                if sub is None:
+                    return None
+                out += sub
+            return out
+    return None
+
+
+def returns_of(sources, rel, src, func, depth):
+    """What a function of the unit returns, followed to its literals."""
+    m = re.search(r'^[^\n;=]*\b' + re.escape(func) + r'\s*\([^;{]*\)\s*(?:const\s*)?(?:noexcept\s*)?\{', src, re.M)
+    if not m:
+        return None
+    body = balanced(src, m.end() - 1, "{", "}")
+    base = m.end() - 1
+    found = []
+    for r in re.finditer(r'\breturn\b([^;]*);', body):
+        value = r.group(1).strip()
+        if value in ("", "nullptr", "0", "{}"):
+            continue
+        if value.startswith("{"):
+            found.append((literals_in(value), rel))
+            continue
+        sub = follow(sources, rel, src, value, base + r.start(), depth + 1)
+        if sub is None:
+            return None
+        found += sub
+    return found
+
+
+def table_lookups(sources, rel, src):
+    """(texts, caller unit, line) for every _() whose argument is not a literal; texts None when it cannot be followed."""
+    out = []
+    for m in re.finditer(r'(?<![\w.>:])_\(', src):
+        arg = balanced(src, m.end() - 1, "(", ")")[1:-1]
+        if re.fullmatch(LITS, arg) or not arg.strip():
+            continue
+        if "msgid" in arg and rel.startswith("winui" + os.sep + "Translate"):
+            continue
+        line = src.count("\n", 0, m.start()) + 1
+        found = follow(sources, rel, src, arg, m.start())
+        if found is None:
+            out.append((None, rel, line, arg))
+        else:
+            for texts, caller in found:
+                out.append((texts, caller, line, arg))
+    return out
+
+
 def programs_of_units(root):
     """unit path without extension (relative to src) -> programs whose code includes it."""
     includes = {}
@@ -255,13 +475,28 @@ def main():
                     doms = [prog] + (PROGRAMS[prog][1] if kind == "_" else [])
                     if not any(has(d, text) for d in doms):
                         missing.append((rel, line, "/".join(doms), text))
+    sources = Sources(root)
+    for rel, src in sorted(sources.units.items()):
+        if not rel.endswith(".cpp") and not rel.endswith(".h"):
+            continue
+        for texts, caller, line, arg in table_lookups(sources, rel, src):
+            if texts is None:
+                missing.append((rel, line, "a text the check cannot follow", arg))
+                continue
+            for text in texts:
+                if not text.strip() or not re.search(r"[A-Za-z]", text):
+                    continue
+                for prog in sorted(users.get(os.path.splitext(caller)[0], ())):
+                    doms = [prog] + PROGRAMS[prog][1]
+                    if not any(has(d, text) for d in doms):
+                        missing.append((rel, line, "/".join(doms), text))
     seen = set()
     for rel, line, dom, text in missing:
         key = (rel, dom, text)
         if key in seen:
             continue
         seen.add(key)
-        where = dom if dom == "no translation call" else f"no {lang} entry in {dom}"
+        where = dom if dom in ("no translation call", "a text the check cannot follow") else f"no {lang} entry in {dom}"
         print(f"src/{rel}:{line}: {where}: {text!r}")
     if missing:
         print(f"{len(seen)} texts without a {lang} translation", file=sys.stderr)
