@@ -8,12 +8,14 @@
 #include "base/settings/BuConsts.h"
 #include "base/settings/IniFileUtils.h"
 #include "base/app/InitProg.h"
+#include "base/app/LangUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "base/os/WinApiUtils.h"
 #include "base/app/PlaceHolders.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
+#include "winui/Translate.h"
 
 using namespace hv;
 using hvtest::ReadBytes;
@@ -204,6 +206,22 @@ TEST(Texts, ExitCodesOrdinalsCaptions) {
   EXPECT_EQ(CompareDateStrings(L"", L"garbage"), 0);
   EXPECT_EQ(CompareDateStrings(L"2024-03-05", L"2024-03-06"), -1);
   EXPECT_EQ(CompareDateStrings(L"2024-03-05 10:00", L"2024-03-05 09:00"), 1);
+}
+
+// The engine's result texts are picked from a table; each program shows them in German.
+TEST(Texts, ResultTextsAreTranslatedInEveryProgram) {
+  std::vector<std::wstring> english;
+  for (int code = 0; code <= 7; ++code) english.push_back(GetTaskResultText(code));
+  const std::wstring domain = DefaultTextDomain();
+  for (const wchar_t* program : {L"QlBackup", L"HvStarter", L"HvWatchdog"}) {
+    SetDefaultTextDomain(program);
+    for (const wchar_t* d : {L"winui", L"Indy10", L"Units"}) AddDomainForResourceString(d);
+    ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
+    for (int code = 0; code <= 7; ++code)
+      EXPECT_NE(GetTaskResultText(code), english[code]) << WideToUtf8(program) << " " << code;
+    ClearCatalogs();
+  }
+  SetDefaultTextDomain(domain);
 }
 
 TEST(LogFolder, Fallbacks) {
