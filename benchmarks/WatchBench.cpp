@@ -3,7 +3,8 @@
 //   a burst of 10,000 changed files: every name pending, then the run copies them, files per second
 //   against CopyFileW of the same files;
 //   100,000 and 200,000 pending names held, saved and read back (the ratio shows the growth);
-//   10,000 changed names through a file filter that gives up on each, against an ordinary filter;
+//   10,000 changed names through a file filter that gives up on each, beside an ordinary filter:
+//   until every name is decided, and the longest the message loop was held (medians of five runs);
 //   the log box: one run's lines after 1,000 and after 200,000 logged lines, against the lines
 //   appended one by one to a box that keeps them all;
 //   a tree 1,000 folders deep moved into a watched folder: until every file is pending, and the
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLoad.h"
 #include "base/settings/IniFileUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/LogTail.h"
@@ -208,34 +210,58 @@ void PendingNames(const std::wstring& work, int count) {
               Seconds(t1, t2), Seconds(t2, t3));
 }
 
-// Every name is searched: the first one the pattern gives up on gets the whole bound, the later ones
-// the smaller bound.
-void FilterBurst(const std::wstring& work, int count) {
+// Every name is searched with the whole bound, off the UI thread. The watch hands its changes over in
+// one posted batch; the burst ends when every name is pending (both patterns admit all of them).
+void FilterBurst(const std::wstring& work, int count, int runs) {
   const std::wstring src = work + L"\\filter", job = work + L"\\filter.buj";
   CreateDirectoryW(src.c_str(), nullptr);
   WriteJob(job, src, work + L"\\filter-dest");
   std::vector<std::wstring> names;
   for (int i = 0; i < count; ++i)
     names.push_back(L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
-  auto burst = [&](const wchar_t* expr, int& notices) {
+  struct TTimes {
+    std::vector<double> Burst, Held;
+    int Reports = 0;
+  };
+  auto burst = [&](const wchar_t* expr, TTimes& times) {
     TWdMonitor m;
     m.Tasks.Add(std::make_unique<TMonTask>(job, src));
-    m.OnNotice = [&](const std::wstring&) { ++notices; };
+    m.OnNotice = [&](const std::wstring&) { ++times.Reports; };
     TTextFilter& f = m.Tasks[0].MonFilter.FileFilter;
     f.SetRegular(true);
     f.SetMode(TFilterMode::fmInclude);
     f.SetFilter(expr);
     const auto t0 = Clock::now();
-    for (const auto& n : names) m.DirChangeNotify(1, waModified, n);
-    const double s = Seconds(t0, Clock::now());
-    Check(m.Tasks[0].FileList.Count() == (notices ? names.size() : 0), "undecided names admitted");
-    return s;
+    Check(PostToUi([&] {
+            for (const auto& n : names) m.DirChangeNotify(1, waModified, n);
+          }),
+          "post the batch");
+    double held = 0;
+    while (m.FileCount() < names.size() && Seconds(t0, Clock::now()) < 3600) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        const auto d0 = Clock::now();
+        DispatchMessageW(&msg);
+        held = std::max(held, Seconds(d0, Clock::now()));
+      }
+    }
+    times.Burst.push_back(Seconds(t0, Clock::now()));
+    times.Held.push_back(held * 1000);
+    Check(m.FileCount() == names.size(), "every name admitted");
   };
-  int gaveUp = 0, ordinary = 0;
-  const double slow = burst(L"(\\w+\\s?)+\\.tmp$", gaveUp), fast = burst(L"\\.tmp$", ordinary);
-  std::printf("filter burst: %d names through (\\w+\\s?)+\\.tmp$, which gives up on each, %.2f s (%d report); "
-              "through \\.tmp$ %.2f s; ratio %.1f\n",
-              count, slow, gaveUp, fast, slow / fast);
+  TTimes slow, fast;
+  std::printf("filter burst, load before: %s\n", LoadAverage().c_str());
+  for (int r = 0; r < runs; ++r) {
+    burst(L"(\\w+\\s?)+\\.tmp$", slow);
+    burst(L"\\.txt$", fast);
+  }
+  std::printf("filter burst, load after: %s\n", LoadAverage().c_str());
+  std::printf("filter burst: %d names through (\\w+\\s?)+\\.tmp$, which gives up on each: %.2f s, the message loop "
+              "held at most %.1f ms (%d report); through \\.txt$: %.2f s, held at most %.1f ms; ratio %.0f "
+              "(medians of %d)\n",
+              count, Median(slow.Burst), Median(slow.Held), slow.Reports / runs, Median(fast.Burst),
+              Median(fast.Held), Median(slow.Burst) / Median(fast.Burst), runs);
 }
 
 // A tree of levels folders, one file in each, moved into a watched folder: the time until every
@@ -364,7 +390,7 @@ int wmain(int argc, wchar_t** argv) {
     PendingNames(work, 100000);
     PendingNames(work, 200000);
   }
-  if (part(L'f')) FilterBurst(work, 10000);
+  if (part(L'f')) FilterBurst(work, 10000, 5);
   if (part(L'g')) LogBox();
   if (part(L'd')) DeepArrival(work, 1000);
   RemoveTree(work);

@@ -4,6 +4,7 @@
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/FilterThread.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/Translate.h"
 
@@ -97,6 +98,7 @@ int LoadTaskSettings(TMonTask& task, const TTaskDefaults& defaults, const TLogLi
     task.NoCompCommaText = noComp == L"#" ? L"" : (noComp.empty() ? defaults.NoCompress : noComp);
 
     const std::wstring section = DirSection(k);
+    std::lock_guard<std::mutex> filterLock(task.FilterLock);
     TMonFilter& f = task.MonFilter;
     f.FileFilter.SetRegular(ini.ReadBool(section, L"Regular", false));
     const int mode = ini.ReadInteger(section, L"FilterMode", 0) & 0xFF;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 namespace hv {
 
 class TBackupThread;
+class TFilterThread;
 
 enum class TMonTaskStatus : uint8_t { mtEnabled, mtDisabled, mtInvalid };
 
@@ -41,6 +43,10 @@ class TMonTask {
   int Compress = 0;
   int RetainBak = 0;
   TMonFilter MonFilter;
+  // Held while MonFilter changes and while the filter thread reads it.
+  std::mutex FilterLock;
+  // Decides on the changed names; made by the monitor on the first change.
+  std::unique_ptr<TFilterThread> FilterThread;
   TMatchList FileList;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;

@@ -1,5 +1,7 @@
 #include "hvwatchdog/Monitoring.h"
 
+#include <iterator>
+
 #include "base/app/HvUtils.h"
 #include "base/os/FileUtils.h"
 #include "base/os/WinDevUtils.h"
@@ -70,15 +72,22 @@ std::wstring DailyLogName(std::wstring_view logDir, const SYSTEMTIME& st) {
   return AddPath(logDir, name);
 }
 
-TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) { FLines->Owner = this; }
+TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()), FOwner(std::make_shared<TOwner>()) {
+  FLines->Owner = this;
+  FOwner->Monitor = this;
+}
 
 TWdMonitor::~TWdMonitor() {
   for (auto& t : Tasks) {
     t->DirWatch.reset();
     if (t->BuThread) t->BuThread->Cancel();
   }
-  for (auto& t : Tasks) t->BuThread.reset();
+  for (auto& t : Tasks) {
+    t->BuThread.reset();
+    t->FilterThread.reset();
+  }
   FLines->Owner = nullptr;  // posted calls still queued find no owner
+  FOwner->Monitor = nullptr;
 }
 
 size_t TWdMonitor::FileCount() const {
@@ -179,29 +188,75 @@ void TWdMonitor::WatchChanged(TMonTask& task) {
 void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring& fileName) {
   if (id <= 0 || static_cast<size_t>(id) > Tasks.Count()) return;
   TMonTask& task = Tasks[static_cast<size_t>(id - 1)];
-  const std::wstring full = AddPath(task.Dir, fileName);
-  if (action == waRemoved || action == waRenamedOld) {
-    task.FileList.Remove(fileName);
-    // A folder that goes takes its pending files along: their copies could only fail, run after run.
-    task.FileList.RemovePrefix(fileName + L"\\");
-    return;
-  }
-  if (task.FileList.Contains(fileName)) return;
-  // A folder that arrives is walked by its watch, off this thread: its files come as changes.
-  if (IsDirectory(full)) return;
-  const TMonFilter& filter = task.MonFilter;
-  const bool fileGaveUp = filter.FileFilter.GaveUp(), dirGaveUp = filter.SubDirFilter.GaveUp();
-  if (AdmitsFile(filter, fileName)) task.FileList.Add(fileName);
-  if (!fileGaveUp && filter.FileFilter.GaveUp()) FilterGaveUp(task, static_cast<size_t>(id), filter.FileFilter);
-  if (!dirGaveUp && filter.SubDirFilter.GaveUp()) FilterGaveUp(task, static_cast<size_t>(id), filter.SubDirFilter);
+  const bool removed = action == waRemoved || action == waRenamedOld;
+  // A pending name needs no decision unless a change before it still waits for one.
+  if (!removed && task.FileList.Contains(fileName) && !(task.FilterThread && task.FilterThread->Busy())) return;
+  // A pattern may search a name for tens of milliseconds: the filters decide off this thread.
+  if (!task.FilterThread)
+    task.FilterThread = std::make_unique<TFilterThread>(
+        task.Dir, task.MonFilter, task.FilterLock, [owner = std::weak_ptr<TOwner>(FOwner)] {
+          return PostToUi([owner] {
+            if (auto o = owner.lock(); o && o->Monitor) o->Monitor->TakeDecisions();
+          });
+        });
+  task.FilterThread->Add(action, fileName);
 }
 
-void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TTextFilter& filter) {
+void TWdMonitor::TakeDecisions() {
+  for (size_t i = 0; i < Tasks.Count(); ++i) {
+    TMonTask& task = Tasks[i];
+    if (!task.FilterThread) continue;
+    auto changes = task.FilterThread->Take();
+    size_t k = 0;
+    try {
+      for (; k < changes.size(); ++k) ApplyChange(task, i + 1, changes[k]);
+    } catch (...) {
+      // The change that failed and those after it are taken again.
+      task.FilterThread->PutBack({std::make_move_iterator(changes.begin() + static_cast<ptrdiff_t>(k)),
+                                  std::make_move_iterator(changes.end())});
+      throw;
+    }
+  }
+}
+
+void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change) {
+  if (change.Action == waRemoved || change.Action == waRenamedOld) {
+    task.FileList.Remove(change.Name);
+    // A folder that goes takes its pending files along: their copies could only fail, run after run.
+    task.FileList.RemovePrefix(change.Name + L"\\");
+  } else if (change.Admitted) {
+    task.FileList.Add(change.Name);
+  }
+  // Reported once, also when the report fails and the change is taken again.
+  const auto gaveUp = std::move(change.GaveUp);
+  change.GaveUp.clear();
+  for (const auto& g : gaveUp) FilterGaveUp(task, pos, g);
+}
+
+void TWdMonitor::SettleChanges() {
+  const bool wasWaiting = FInFinalWait;
+  FInFinalWait = true;
+  for (;;) {
+    try {
+      TakeDecisions();
+    } catch (...) {
+      Application().HandleException();
+    }
+    bool busy = false;
+    for (const auto& t : Tasks) busy = busy || (t->FilterThread && t->FilterThread->Busy());
+    if (!busy) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    if (ProcessMessages) ProcessMessages();
+  }
+  FInFinalWait = wasWaiting;
+}
+
+void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp) {
   const std::wstring text =
       task.Dir + L": " +
       SafeFormat(_(L"Filter error: \"%s\" takes too long on \"%s\". Names on which it takes too long are backed "
                    L"up; all others are still filtered."),
-                 filter.Filter(), filter.GaveUpOn());
+                 giveUp.Filter, giveUp.Text);
   // Also between runs, when the daily log is closed.
   const bool wasOpen = LogOpen();
   OpenLog();
@@ -359,6 +414,11 @@ bool TWdMonitor::Tick() {
       Application().HandleException();
     }
   }
+  try {
+    TakeDecisions();
+  } catch (...) {
+    Application().HandleException();
+  }
   if (TimeCount > 0) --TimeCount;
   if (!ReleaseDoneThreads() && LogOpen()) CloseLog();
   if (TimeCount == 0) {
@@ -383,6 +443,8 @@ void TWdMonitor::StopMonitoring() {
       t->DirWatch->OnChange = nullptr;
       t->DirWatch->Stop();
     }
+  SettleChanges();
+  for (auto& t : Tasks) t->FilterThread.reset();
   if (FileCount() > 0)
     RunBackup(true);
   else
@@ -394,6 +456,8 @@ void TWdMonitor::StopMonitoring() {
 void TWdMonitor::Close(bool endSession) {
   if (FInFinalWait) return;
   for (auto& t : Tasks) t->DirWatch.reset();
+  SettleChanges();
+  for (auto& t : Tasks) t->FilterThread.reset();
   FMonitoring = false;
   WaitForBackupThreads(endSession);
 }

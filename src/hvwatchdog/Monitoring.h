@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hvwatchdog/FilterThread.h"
 #include "hvwatchdog/MonTask.h"
 #include "winui/Handles.h"
 
@@ -69,7 +70,11 @@ class TWdMonitor {
   // current file when endSession); their unfinished names stay pending.
   void Close(bool endSession);
 
+  // A change reported by a watch. The directory's filter thread decides on it; its name is pending
+  // (or no longer) once the decision is taken, in the order the changes came.
   void DirChangeNotify(int chgNotId, TWatchAction action, const std::wstring& fileName);
+  // Waits, processing messages, until every change handed to DirChangeNotify is decided and taken.
+  void SettleChanges();
   void AddLogLine(const std::wstring& line);
   void AddLogLines(const std::vector<std::wstring>& lines);
   // Hands the lines of the backup threads to the log.
@@ -86,8 +91,11 @@ class TWdMonitor {
   void LogFailed(DWORD error);
   void WatchError(TMonTask& task, size_t pos, int code, const std::wstring& text);
   void WatchChanged(TMonTask& task);
+  // Hands the decided changes of every directory to its pending list.
+  void TakeDecisions();
+  void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change);
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
-  void FilterGaveUp(const TMonTask& task, size_t pos, const TTextFilter& filter);
+  void FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp);
 
   struct TLines {
     std::mutex Lock;
@@ -97,6 +105,11 @@ class TWdMonitor {
     ULONGLONG LastPost = 0;
   };
   std::shared_ptr<TLines> FLines;
+  // What the filter threads' posts find (read and written on the UI thread only).
+  struct TOwner {
+    TWdMonitor* Monitor = nullptr;
+  };
+  std::shared_ptr<TOwner> FOwner;
   TFileHandle FLog;
   bool FMonitoring = false;
   bool FInFinalWait = false;

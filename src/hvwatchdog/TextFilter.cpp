@@ -156,8 +156,8 @@ class TCountingIterator {
 
 enum class TSearchResult : uint8_t { srNo, srYes, srGaveUp };
 
-// Searches with at most `limit` character reads; `used` gets the reads made.
-TSearchResult BoundedSearch(std::wstring_view text, const boost::wregex& expr, int64_t limit, int64_t& used) {
+// Searches with at most `limit` character reads.
+TSearchResult BoundedSearch(std::wstring_view text, const boost::wregex& expr, int64_t limit) {
   TStepBudget budget{limit};
   const TCountingIterator first(text.data(), &budget), last(text.data() + text.size(), &budget);
   TSearchResult r;
@@ -169,7 +169,6 @@ TSearchResult BoundedSearch(std::wstring_view text, const boost::wregex& expr, i
     // Boost's own state and stack bounds.
     r = TSearchResult::srGaveUp;
   }
-  used = std::min(limit, limit - budget.Left);
   return r;
 }
 
@@ -268,8 +267,7 @@ void TTextFilter::SetFilter(std::wstring_view value) {
     std::wstring expr = value.empty() ? L"." : std::wstring(value);
     try {
       FRegex->Expr.assign(expr, flags);
-      int64_t used;
-      BoundedSearch(L"xyz", FRegex->Expr, kRegexStepLimit, used);
+      BoundedSearch(L"xyz", FRegex->Expr, kRegexStepLimit);
       FExpression = expr;
     } catch (const std::exception&) {
       FExpression = L".";
@@ -308,17 +306,10 @@ bool TTextFilter::MatchesFilter(std::wstring_view text, bool undecided) const {
   if (FMode == TFilterMode::fmOff) return true;
   bool result = true;
   if (FRegExp) {
-    // Once the expression has given up, a search may use the reads saved up by the searches since,
-    // each of which adds kRegexRetryLimit: a burst of names it gives up on costs that much per name,
-    // and after a few ordinary names a search gets the whole bound again.
-    int64_t limit = kRegexStepLimit, used = 0;
-    if (FGaveUp) limit = FSavedReads = std::min(kRegexStepLimit, FSavedReads + kRegexRetryLimit);
-    const TSearchResult r = BoundedSearch(text, FRegex->Expr, limit, used);
-    FSavedReads -= used;
+    const TSearchResult r = BoundedSearch(text, FRegex->Expr, kRegexStepLimit);
     if (r == TSearchResult::srGaveUp) {
       if (!FGaveUp) FGaveUpOn = text;
       FGaveUp = true;
-      FSavedReads = 0;
       return undecided;
     }
     result = r == TSearchResult::srYes;

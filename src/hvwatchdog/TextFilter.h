@@ -60,10 +60,6 @@ enum class TFilterMode : uint8_t { fmOff, fmInclude, fmExclude };
 // backtracking over every pair of positions needs on a name of 255 characters, and some tens of
 // milliseconds of work.
 constexpr int64_t kRegexStepLimit = 1000000;
-// Once an expression has given up on a name, the reads each later search adds to what the next ones
-// may use: a burst of names it gives up on passes quickly, and ordinary names still get the whole
-// bound after a few others.
-constexpr int64_t kRegexRetryLimit = kRegexStepLimit / 64;
 
 class TTextFilter {
  public:
@@ -91,10 +87,10 @@ class TTextFilter {
   void SetSeparator(wchar_t sep) { FSep = sep; }
   bool IsFileFilter() const { return FIsFileFilter; }
 
-  // A regular expression gives up on a text after kRegexStepLimit character reads (once it has given
-  // up on one, after the reads saved up: see kRegexRetryLimit); the result for that text is then
-  // undecided (after the mode is applied). Every text is searched: one that gives up decides only
-  // itself.
+  // A regular expression gives up on a text after kRegexStepLimit character reads, every search
+  // alike; the result for that text is then undecided (after the mode is applied). Every text is
+  // searched: one that gives up decides only itself.
+  // Not for two threads at once: the search records a give-up.
   bool MatchesFilter(std::wstring_view text, bool undecided = true) const;
   // Whether the expression has given up on a text since it was set (SetFilter, Assign, Reset), and
   // the first such text.
@@ -113,7 +109,6 @@ class TTextFilter {
   std::unique_ptr<TRegex> FRegex;
   mutable bool FGaveUp = false;
   mutable std::wstring FGaveUpOn;
-  mutable int64_t FSavedReads = 0;
 };
 
 }  // namespace hv

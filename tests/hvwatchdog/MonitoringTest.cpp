@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "WdTestJobs.h"
 #include "base/text/PathUtils.h"
@@ -11,6 +12,7 @@
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
+#include "winui/SyncCall.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
   ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports[0], L"out of memory");
   M.Tick();  // unless a later report of the thread took it already
-  EXPECT_TRUE(M.Tasks[0].FileList.Contains(L"kept.txt"));
+  EXPECT_TRUE(PumpUntil([&] { return M.Tasks[0].FileList.Contains(L"kept.txt"); }));
 
   WriteBytes(Src + L"\\bad.txt", "bad");
   ASSERT_TRUE(PumpUntil([&] { return reports.size() > 1; }));
@@ -177,22 +179,31 @@ TEST_F(MonitorTest, AdmissionOfChanges) {
   WriteBytes(Src + L"\\d\\in.txt", "x");
   M.DirChangeNotify(2, waAdded, L"a.txt");
   M.DirChangeNotify(0, waAdded, L"a.txt");
+  M.SettleChanges();
   EXPECT_EQ(M.FileCount(), 0u);
   M.DirChangeNotify(1, waModified, L"a.txt");
   M.DirChangeNotify(1, waModified, L"A.TXT");
+  M.SettleChanges();
   EXPECT_EQ(M.FileCount(), 1u);
   // A folder is never pending; its watch reports the files of one that arrives.
   M.DirChangeNotify(1, waRenamedNew, L"d");
+  M.SettleChanges();
   EXPECT_FALSE(t.FileList.Contains(L"d"));
   M.DirChangeNotify(1, waAdded, L"d\\in.txt");
   M.DirChangeNotify(1, waRemoved, L"a.txt");
   M.DirChangeNotify(1, waRemoved, L"never.txt");
+  // Changes take effect in the order they came, also while the ones before still wait for a decision.
+  M.DirChangeNotify(1, waAdded, L"gone.txt");
+  M.DirChangeNotify(1, waRemoved, L"gone.txt");
+  M.SettleChanges();
   EXPECT_EQ(t.FileList.CommaText(), L"d\\in.txt");
   // A folder moved away or deleted as a whole takes its pending files along, and only them.
   for (auto n : {L"d\\sub\\x.txt", L"d.txt", L"dd\\y.txt"}) t.FileList.Add(n);
   M.DirChangeNotify(1, waRenamedOld, L"D");
+  M.SettleChanges();
   EXPECT_EQ(t.FileList.CommaText(), L"d.txt,dd\\y.txt");
   M.DirChangeNotify(1, waRemoved, L"dd");
+  M.SettleChanges();
   EXPECT_EQ(t.FileList.CommaText(), L"d.txt");
 }
 
@@ -238,6 +249,7 @@ TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
   filter.SetFilter(L".(a|a)*(?!)");
   const std::wstring name(178, L'a');
   for (const auto& n : {name, name + L".txt", std::wstring(L"b.txt")}) M.DirChangeNotify(1, waAdded, n);
+  M.SettleChanges();
   EXPECT_EQ(M.Tasks[0].FileList.CommaText(), name + L"," + name + L".txt");
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_NE(Notices[0].find(L"Filter error: \".(a|a)*(?!)\" takes too long on \"" + name + L"\""), std::wstring::npos)
@@ -249,6 +261,45 @@ TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
   GetLocalTime(&st);
   const std::string log = ReadBytes(DailyLogName(Tmp.Path(), st));
   EXPECT_NE(Utf8ToWide(log).find(Memo[0] + L"\r\n"), std::wstring::npos);
+}
+
+// A burst of names that a pattern gives up on, each after the whole bound: the window's thread hands
+// them over and goes on answering while another thread decides, and the ordinary names between
+// them are decided as without a bound.
+TEST_F(MonitorTest, ABurstOfSlowNamesIsDecidedOffTheWindowThread) {
+  M.Tasks[0].MonFilter.ExtList.Clear();
+  TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
+  filter.SetRegular(true);
+  filter.SetMode(TFilterMode::fmInclude);
+  filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+  const std::wstring slow = L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 ";
+  constexpr size_t kNames = 40;
+  for (size_t i = 0; i < kNames; ++i) {
+    M.DirChangeNotify(1, waAdded, slow + std::to_wstring(i) + L".txt");
+    M.DirChangeNotify(1, waAdded, L"Meeting notes " + std::to_wstring(i) + L".docx");
+    M.DirChangeNotify(1, waAdded, L"Notes " + std::to_wstring(i) + L".tmp");
+  }
+  EXPECT_EQ(M.FileCount(), 0u) << "decided on the window's thread";
+  // A call from another thread is answered while the names are being decided.
+  std::atomic<bool> answered{false};
+  size_t pendingWhenAnswered = 0;
+  std::thread caller([&] {
+    Synchronize([&] {
+      pendingWhenAnswered = M.FileCount();
+      answered = true;
+    });
+  });
+  const bool done = PumpUntil([&] { return answered.load(); });
+  caller.join();
+  ASSERT_TRUE(done);
+  EXPECT_LT(pendingWhenAnswered, 2 * kNames);
+  ASSERT_TRUE(PumpUntil([&] { return M.FileCount() >= 2 * kNames; }, 120000)) << M.FileCount();
+  for (size_t i = 0; i < kNames; ++i) {
+    EXPECT_TRUE(M.Tasks[0].FileList.Contains(slow + std::to_wstring(i) + L".txt")) << i;
+    EXPECT_FALSE(M.Tasks[0].FileList.Contains(L"Meeting notes " + std::to_wstring(i) + L".docx")) << i;
+    EXPECT_TRUE(M.Tasks[0].FileList.Contains(L"Notes " + std::to_wstring(i) + L".tmp")) << i;
+  }
+  EXPECT_EQ(Notices.size(), 1u);
 }
 
 TEST_F(MonitorTest, AMissingDestinationKeepsTheFilesPending) {

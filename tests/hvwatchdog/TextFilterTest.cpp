@@ -5,6 +5,7 @@
 #include <list>
 #include <stdexcept>
 
+#include <boost/iterator/iterator_adaptor.hpp>
 #include <boost/regex.hpp>
 
 #include "hvwatchdog/ShowFilter.h"
@@ -110,15 +111,41 @@ TDecision Decide(const TTextFilter& f, const std::wstring& name) {
   return ifUndecided ? TDecision::Yes : TDecision::No;
 }
 
+// A list's iterator that counts the characters Boost reads through it.
+class TReadCounter : public boost::iterator_adaptor<TReadCounter, std::list<wchar_t>::const_iterator> {
+ public:
+  TReadCounter() = default;
+  TReadCounter(std::list<wchar_t>::const_iterator it, int64_t* reads) : iterator_adaptor_(it), FReads(reads) {}
+
+ private:
+  friend class boost::iterator_core_access;
+  const wchar_t& dereference() const {
+    // A search that fails through an assertion escapes Boost's own bound and would run for ever.
+    if (++*FReads > kUnboundedReads) throw std::runtime_error("runs for ever");
+    return *base_reference();
+  }
+  int64_t* FReads = nullptr;
+
+ public:
+  static constexpr int64_t kUnboundedReads = 20 * kRegexStepLimit;
+};
+
+struct TUnbounded {
+  TDecision Decision;  // GivesUp: it does not finish
+  int64_t Reads;
+};
+
 // The same search without a bound of ours: over a bidirectional range Boost allows its maximum of
-// states, so this search stops only where it would run for many seconds.
-TDecision Unbounded(const std::wstring& expr, const std::wstring& name) {
+// states.
+TUnbounded Unbounded(const std::wstring& expr, const std::wstring& name) {
   const boost::wregex re(expr, boost::regex_constants::perl | boost::regex_constants::icase);
   const std::list<wchar_t> chars(name.begin(), name.end());
+  int64_t reads = 0;
   try {
-    return boost::regex_search(chars.begin(), chars.end(), re) ? TDecision::Yes : TDecision::No;
+    const bool found = boost::regex_search(TReadCounter(chars.begin(), &reads), TReadCounter(chars.end(), &reads), re);
+    return {found ? TDecision::Yes : TDecision::No, reads};
   } catch (const std::runtime_error&) {
-    return TDecision::GivesUp;
+    return {TDecision::GivesUp, reads};
   }
 }
 
@@ -129,9 +156,9 @@ std::wstring Words(size_t count, const std::wstring& end) {
 }
 
 // Patterns of every kind against realistic names, each pattern's names through one filter in the
-// order given: every name the unbounded search decides gets its decision, also after the pattern
-// has given up on an earlier name. A name marked "gives up" backtracks without end (the unbounded
-// search is not run on it); the filter admits it.
+// order given: every row is compared with the unbounded search, also after the pattern has given up
+// on an earlier name; a name marked "gives up" needs more than the bound (most backtrack without
+// end) and the filter admits it.
 TEST(TTextFilter, SearchesDecideAsWithoutBoundAndAGiveUpDecidesOnlyItsName) {
   const std::wstring longDoc = std::wstring(L"Quarterly report of the northern region ") + std::wstring(206, L'x') + L" v12.docx";
   ASSERT_EQ(longDoc.size(), 255u);
@@ -158,9 +185,11 @@ TEST(TTextFilter, SearchesDecideAsWithoutBoundAndAGiveUpDecidesOnlyItsName) {
        {{L"Budget.tmp", Yes}, {L"Budget draft 2.tmp", Yes}, {L"Budget.txt", No}, {L"Budget draft 2.txt", No},
         {L"Final budget 2024.txt", No}, {L"Budgets drafts 223.txt", No}, {L"Budgets 2024 drafts.txt", No},
         {Words(12, L".txt"), GivesUp},
-        // Right after, a search gets only the reads saved up since (this name needs some 26,000);
-        // a few names later the whole bound again.
-        {L"Budget draft 2.txt", GivesUp}, {L"Notes.txt", No}, {Words(40, L".tmp"), Yes}, {longTmp, Yes},
+        // Ordinary names right after a give-up, some needing tens of thousands of reads, between
+        // names that need more than the bound: each search gets the whole bound.
+        {L"Budget draft 2.txt", No}, {L"Meeting notes.docx", No}, {L"Invoice 2024 03.pdf", No},
+        {L"IMG_20240312_101500.jpg", GivesUp}, {L"Meeting notes.docx", No}, {L"backup_2024_03_12.zip", GivesUp},
+        {L"Invoice 2024 03.pdf", No}, {L"Notes.txt", No}, {Words(40, L".tmp"), Yes}, {longTmp, Yes},
         {L"Budget draft 2.txt", No}}},
       {L"(a+)+$", {{L"aaa!", No}, {aaa, GivesUp}, {L"banana", Yes}, {L"aa!x", No}}},
       {L"^(\\w+\\s?)*$", {{L"Budget draft 2", Yes}, {Words(12, L"!.txt"), GivesUp}, {L"x!", No}, {L"plain", Yes}}},
@@ -183,9 +212,10 @@ TEST(TTextFilter, SearchesDecideAsWithoutBoundAndAGiveUpDecidesOnlyItsName) {
     std::wstring firstGiveUp;
     for (const auto& row : p.rows) {
       SCOPED_TRACE(testing::Message() << p.expr << " on " << row.name.size() << " characters");
-      if (row.want != GivesUp) {
-        EXPECT_EQ(DecisionText(Unbounded(p.expr, row.name)), DecisionText(row.want));
-      }
+      // Where it finishes within the reads of the bound, the filter decides as it does; else it gives up.
+      const TUnbounded u = Unbounded(p.expr, row.name);
+      EXPECT_EQ(DecisionText(u.Reads <= kRegexStepLimit ? u.Decision : GivesUp), DecisionText(row.want))
+          << u.Reads << " reads";
       const TDecision got = Decide(f, row.name);
       EXPECT_EQ(DecisionText(got), DecisionText(row.want));
       if (got == GivesUp && firstGiveUp.empty()) firstGiveUp = row.name;

@@ -1,0 +1,90 @@
+#include "hvwatchdog/FilterThread.h"
+
+#include <iterator>
+
+#include "base/text/PathUtils.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
+#include "winui/Forms.h"
+
+namespace hv {
+
+TFilterThread::TFilterThread(std::wstring dir, const TMonFilter& filter, std::mutex& lock,
+                             std::function<bool()> onDecided)
+    : FDir(std::move(dir)), FFilter(filter), FFilterLock(lock), FOnDecided(std::move(onDecided)) {
+  FThread = std::thread([this] { Run(); });
+}
+
+TFilterThread::~TFilterThread() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStop = true;
+  }
+  FWake.notify_one();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TFilterThread::Add(TWatchAction action, std::wstring name) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FIn.push_back({action, std::move(name)});
+    ++FInHand;
+  }
+  FWake.notify_one();
+}
+
+std::vector<TDecidedChange> TFilterThread::Take() {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<TDecidedChange> out(std::make_move_iterator(FOut.begin()), std::make_move_iterator(FOut.end()));
+  FOut.clear();
+  FPosted = false;
+  FInHand -= out.size();
+  return out;
+}
+
+void TFilterThread::PutBack(std::vector<TDecidedChange> changes) {
+  std::lock_guard<std::mutex> g(FLock);
+  FOut.insert(FOut.begin(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+  FInHand += changes.size();
+}
+
+void TFilterThread::Run() noexcept {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStop || !FIn.empty(); });
+    if (FStop) return;
+    TDecidedChange change = std::move(FIn.front());
+    FIn.pop_front();
+    lock.unlock();
+    Decide(change);
+    lock.lock();
+    FOut.push_back(std::move(change));
+    // One wake-up per batch.
+    if (!FPosted) {
+      try {
+        FPosted = FOnDecided && FOnDecided();
+      } catch (...) {
+        Application().HandleException();
+      }
+    }
+  }
+}
+
+void TFilterThread::Decide(TDecidedChange& change) const {
+  if (change.Action == waRemoved || change.Action == waRenamedOld) return;
+  try {
+    // A folder that arrives is walked by its watch: its files come as changes of their own.
+    if (IsDirectory(AddPath(FDir, change.Name))) return;
+    std::lock_guard<std::mutex> g(FFilterLock);
+    const TTextFilter* filters[] = {&FFilter.FileFilter, &FFilter.SubDirFilter};
+    const bool gaveUp[] = {filters[0]->GaveUp(), filters[1]->GaveUp()};
+    change.Admitted = AdmitsFile(FFilter, change.Name);
+    for (size_t i = 0; i < std::size(filters); ++i)
+      if (!gaveUp[i] && filters[i]->GaveUp()) change.GaveUp.push_back({filters[i]->Filter(), filters[i]->GaveUpOn()});
+  } catch (...) {
+    // A needless copy loses nothing.
+    change.Admitted = true;
+    Application().HandleException();
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,70 @@
+#pragma once
+// Decides which changed names of a monitored directory become pending, on a thread of its own: a
+// regular expression may search one name for tens of milliseconds, and a burst of such names must
+// not hold the window. The changes come out in the order they went in.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hvwatchdog/DirectoryWatch.h"
+#include "hvwatchdog/MonFilter.h"
+
+namespace hv {
+
+// A filter that gave up for the first time: its pattern and the text it gave up on.
+struct TFilterGiveUp {
+  std::wstring Filter;
+  std::wstring Text;
+};
+
+struct TDecidedChange {
+  TWatchAction Action;
+  std::wstring Name;
+  // An added, modified or newly named file (no folder) that the filters admit.
+  bool Admitted = false;
+  // The filters that gave up for the first time on this change.
+  std::vector<TFilterGiveUp> GaveUp;
+};
+
+class TFilterThread {
+ public:
+  // dir: the monitored directory. The thread reads filter only while it holds lock. onDecided runs
+  // on the thread when decided changes wait, once until the next Take; false: it could not post,
+  // the changes wait for a Take all the same.
+  TFilterThread(std::wstring dir, const TMonFilter& filter, std::mutex& lock, std::function<bool()> onDecided);
+  // Joins the thread once it has decided the name in hand; changes not taken go.
+  ~TFilterThread();
+  TFilterThread(const TFilterThread&) = delete;
+  TFilterThread& operator=(const TFilterThread&) = delete;
+
+  // Add, Take, PutBack and Busy are called from one thread, the UI thread.
+  void Add(TWatchAction action, std::wstring name);
+  // The changes decided so far, in order.
+  std::vector<TDecidedChange> Take();
+  // Changes taken whose handling failed, back in front of the others.
+  void PutBack(std::vector<TDecidedChange> changes);
+  // A change was added and not taken yet.
+  bool Busy() const { return FInHand > 0; }
+
+ private:
+  void Run() noexcept;
+  void Decide(TDecidedChange& change) const;
+
+  const std::wstring FDir;
+  const TMonFilter& FFilter;
+  std::mutex& FFilterLock;
+  std::function<bool()> FOnDecided;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<TDecidedChange> FIn, FOut;
+  bool FPosted = false;
+  bool FStop = false;
+  size_t FInHand = 0;  // UI thread only
+  std::thread FThread;
+};
+
+}  // namespace hv
