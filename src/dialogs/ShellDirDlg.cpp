@@ -448,15 +448,17 @@ void TShellDirDialog::FormCreate() {
   cbxFiles.OnClick = [this] { ShowFileView(cbxFiles.Checked()); };
   laVolHint.Create(*this, L"", {8, 0, 300, 18}, nullptr, true);
   laVolHint.TranslateText = false;
+  // The free space of a large drive; the folder pane keeps room for it on one line.
+  const std::wstring large = SizeToStr(int64_t{9999} << 30);
+  laVolHint.LaterTexts = {large + T(L" free of ") + large};
   CreateOkCancel(*this, btbOK, btbCancel, {0, 0, 84, kButtonHeight96});
   btbOK.OnClick = [this] { AddDirToHistory(cbxSelectedDir.Text()); };
 
   Splitter.MinSize96 = 1;
   Splitter.Create(*this, {kClientWidth96 - kRightWidth96 - kSplitWidth96, 0, kSplitWidth96, kClientHeight96});
   Splitter.OnMoved = [this](int pos) {
-    const int total = FLeftWidth + Splitter.BoundsRect().right - Splitter.BoundsRect().left + FRightWidth;
-    FLeftWidth = std::max(pos, Scale(200));
-    FRightWidth = std::max(total - FLeftWidth - Scale(kSplitWidth96), Scale(1));
+    FLeftWidth = std::max(pos, LeastLeftWidth());
+    FRightWidth = std::max<int>(ClientSize().cx - FLeftWidth - Scale(kSplitWidth96), Scale(1));
     Arrange();
   };
   ShellListView.Create(*this, {kClientWidth96 - kRightWidth96, 0, kRightWidth96, kClientHeight96});
@@ -477,16 +479,80 @@ void TShellDirDialog::Relayout(UINT dpi) {
     FRightWidth = MulDiv(FRightWidth, static_cast<int>(dpi), static_cast<int>(FWidthsDpi));
   }
   FWidthsDpi = dpi;
+  TFlagScope sizing(FSizing);
+  // The form widens its design (both panes) for longer texts; the dialog is as wide as its panes.
   TForm::Relayout(dpi);
+  FitToPanes();
+}
+
+void TShellDirDialog::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  TFlagScope sizing(FSizing);
+  TForm::OnDpiChanged(dpi, suggested);
+}
+
+void TShellDirDialog::OnSize(int width, int) {
+  if (!btbCancel.Handle()) return;
+  if (!FSizing && Visible() && width != FArrangedWidth) {
+    // A width the user gave: the folder pane keeps what it showed, the file pane takes the change.
+    int left = 0, right = 0;
+    ShownPanes(FArrangedWidth, left, right);
+    if (FFileView) {
+      FLeftWidth = left;
+      FRightWidth = std::max(width - left - Scale(kSplitWidth96), Scale(1));
+    } else {
+      FLeftWidth = width;
+    }
+  }
   Arrange();
 }
 
-void TShellDirDialog::OnSize(int, int) { Arrange(); }
+void TShellDirDialog::ShownPanes(int clientWidth, int& left, int& right) const {
+  right = 0;
+  left = clientWidth;
+  if (!FFileView) return;
+  const int split = Scale(kSplitWidth96);
+  if (clientWidth >= FLeftWidth + split + FRightWidth) {
+    left = FLeftWidth;
+    right = clientWidth - left - split;
+    return;
+  }
+  // Short of room the panes share what there is, the folder pane never below what its rows need.
+  const int panes = std::max(clientWidth - split, 2);
+  left = std::clamp(MulDiv(FLeftWidth, panes, FLeftWidth + FRightWidth), std::min(LeastLeftWidth(), panes - 1),
+                    panes - 1);
+  right = panes - left;
+}
+
+int TShellDirDialog::LeastLeftWidth() const {
+  // The rows below the tree: the directory box keeps room for a path, the free space one line.
+  const int tb = Scale(kToolButton96);
+  const int dirRow = Scale(10) + std::max(Scale(64), laDir.NeededWidth()) + Scale(150) + 3 * tb + Scale(12);
+  const int spaceRow = Scale(20) + std::max(Scale(120), cbxFiles.NeededWidth()) + laVolHint.NeededWidth();
+  const int button = std::max({Scale(84), btbOK.NeededWidth(), btbCancel.NeededWidth()});
+  return std::max({Scale(200), dirRow, spaceRow, 2 * button + Scale(22)});
+}
+
+void TShellDirDialog::FitToPanes() {
+  if (!btbCancel.Handle()) return;
+  TFlagScope sizing(FSizing);
+  FLeftWidth = std::max(FLeftWidth, LeastLeftWidth());
+  RECT wr{};
+  GetWindowRect(Handle(), &wr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const SIZE cs = ClientSize();
+  const int room = (work.right - work.left) - ((wr.right - wr.left) - cs.cx);
+  const int want = FFileView ? FLeftWidth + Scale(kSplitWidth96) + FRightWidth : FLeftWidth;
+  // A dialog that scrolled (laid out wider than the work area) ends scrolling.
+  if (std::min(want, room) != cs.cx || Scrolls()) SetClientSizeInWorkArea(std::min(want, room), cs.cy);
+  Arrange();
+}
 
 void TShellDirDialog::Arrange() {
   if (!btbCancel.Handle()) return;
   const SIZE cs = ClientSize();
-  const int lw = FFileView ? FLeftWidth : cs.cx;
+  FArrangedWidth = cs.cx;
+  int lw = 0, rw = 0;
+  ShownPanes(cs.cx, lw, rw);
   const int h = cs.cy, bottom = Scale(kBottomHeight96), pad = Scale(4);
   // The design sizes are the least; a longer text widens its control and moves its neighbours.
   TRadioButton* roots[] = {&spbDesktop, &spbMyFiles, &spbComputer, &spbNetwork};
@@ -511,11 +577,12 @@ void TShellDirDialog::Arrange() {
   btbCancel.SetBounds(lw - button - Scale(8), row3, button, Scale(kButtonHeight96));
   btbOK.SetBounds(lw - 2 * button - Scale(14), row3, button, Scale(kButtonHeight96));
   if (FFileView) {
-    const int sw = Scale(kSplitWidth96);
-    Splitter.SetBounds(lw, 0, sw, h);
-    ShellListView.SetBounds(lw + sw, 0, std::max<int>(cs.cx - lw - sw, 1), h);
+    Splitter.SetBounds(lw, 0, Scale(kSplitWidth96), h);
+    ShellListView.SetBounds(lw + Scale(kSplitWidth96), 0, std::max(rw, 1), h);
     ShellListView.FitColumns(0);  // the name takes what is left over
   }
+  // Moved children would keep pieces of what was painted at their old places.
+  if (Visible()) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TShellDirDialog::SetRootButton(TRadioButton& b) {
@@ -585,46 +652,20 @@ void TShellDirDialog::GoToDirectory(std::wstring_view dirIn) {
   ShellTreeView.ScrollSelectedIntoView();
 }
 
-void TShellDirDialog::WidenForFiles(int height) {
-  // The dialog widens as far as the work area allows and never narrows; panes that do not fit share what there is.
-  RECT wr{};
-  GetWindowRect(Handle(), &wr);
-  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-  const int frame = (wr.right - wr.left) - ClientSize().cx;
-  // The file pane opens at least as wide as designed: a width taken from the splitter while the
-  // pane was hidden (or stored at another dpi's rounding) may be far less.
-  FRightWidth = std::max(FRightWidth, Scale(kRightWidth96));
-  // The folder pane is as wide as the dialog was without files (its texts may have widened it).
-  FLeftWidth = std::max<int>(FLeftWidth, ClientSize().cx);
-  const int split = Scale(kSplitWidth96), want = FLeftWidth + split + FRightWidth;
-  const int width = std::max<int>(ClientSize().cx, std::min<int>(want, work.right - work.left - frame));
-  if (width < want) {
-    const int panes = std::max(width - split, 2);
-    FLeftWidth = std::max(1, MulDiv(FLeftWidth, panes, FLeftWidth + FRightWidth));
-    FRightWidth = std::max(1, panes - FLeftWidth);
-  }
-  SetClientSize(width, height);
-  GetWindowRect(Handle(), &wr);
-  const int x = std::clamp<int>(wr.left, work.left, std::max<int>(work.left, work.right - (wr.right - wr.left)));
-  if (x != wr.left) SetWindowPos(Handle(), nullptr, x, wr.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void TShellDirDialog::ShowFileView(bool on) {
   FFileView = on;
-  const int h = ClientSize().cy;
+  ShellListView.SetVisible(on);
+  Splitter.SetVisible(on);
   if (on) {
-    ShellListView.SetVisible(true);
-    Splitter.SetVisible(true);
-    WidenForFiles(h);
+    // The file pane opens at least as wide as designed; the dialog widens as far as the work area allows.
+    FRightWidth = std::max(FRightWidth, Scale(kRightWidth96));
+    FitToPanes();
     if (DirectoryExists(cbxSelectedDir.Text())) ShellTreeView.GoTo(cbxSelectedDir.Text());
     FillFiles();
   } else {
-    SetClientSize(FLeftWidth, h);
-    ShellListView.SetVisible(false);
-    Splitter.SetVisible(false);
     ShellListView.Clear();
+    FitToPanes();
   }
-  Arrange();
   FSettingText = true;
   cbxSelectedDir.SetText(ShellTreeView.Path());
   FSettingText = false;
@@ -831,6 +872,14 @@ LRESULT TShellDirDialog::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     PopupMenu.Popup(pt.x, pt.y, Handle());
     return 0;
+  }
+  if (msg == WM_GETMINMAXINFO && btbCancel.Handle()) {
+    const LRESULT r = TForm::WndProc(msg, wp, lp);
+    // Narrower, the rows below the tree would overlap.
+    const int frame = Width() - ClientSize().cx;
+    auto& mm = *reinterpret_cast<MINMAXINFO*>(lp);
+    mm.ptMinTrackSize.x = std::max<LONG>(mm.ptMinTrackSize.x, LeastLeftWidth() + frame);
+    return r;
   }
   if (msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE && ShellTreeView.Handle()) {
     const LRESULT r = TForm::WndProc(msg, wp, lp);

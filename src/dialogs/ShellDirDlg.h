@@ -122,7 +122,6 @@ class TShellDirDialog : public TForm {
   const std::vector<std::wstring>& History() const { return DirList.Strings(); }
   static std::wstring FreeSpaceText(std::wstring_view path);
   void ShowFileView(bool on);
-  void WidenForFiles(int height);
   void GoToDirectory(std::wstring_view dir);
   bool FileViewShown() const { return FFileView; }
   void Relayout(UINT dpi) override;
@@ -146,9 +145,15 @@ class TShellDirDialog : public TForm {
   void FormShow() override;
   void FormClose() override;
   void OnSize(int width, int height) override;
+  void OnDpiChanged(UINT dpi, const RECT& suggested) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
+  // The panes as shown in a client area that wide: the folder pane keeps its width where both fit.
+  void ShownPanes(int clientWidth, int& left, int& right) const;
+  int LeastLeftWidth() const;
+  // The client width the panes ask for, within the work area.
+  void FitToPanes();
   void Arrange();
   void ShellTreeViewChange();
   void cbxSelectedDirChange();
@@ -161,8 +166,10 @@ class TShellDirDialog : public TForm {
   THistoryList DirList;
   bool FFileView = false;
   bool FSettingText = false;
-  int FLeftWidth = 0, FRightWidth = 0;  // pixels
+  bool FSizing = false;                 // while the dialog sizes itself
+  int FLeftWidth = 0, FRightWidth = 0;  // pixels: the widths the user gave the panes
   UINT FWidthsDpi = 0;                  // the dpi of those widths
+  int FArrangedWidth = 0;               // the client width of the last layout
 };
 
 // Counts of a folder-tree deletion.

@@ -15,6 +15,9 @@ void AdjustToWorkAreaIn(int& left, int& top, int width, int height, const RECT& 
   if (left < r.left) left = r.left + m;
   if (top + height > r.bottom) top = r.bottom - height - mb;
   if (top < r.top) top = r.top + m;
+  // A form that fits the work area only without the margins keeps to its edges.
+  if (left + width > r.right && width <= r.right - r.left) left = r.right - width;
+  if (top + height > r.bottom && height <= r.bottom - r.top) top = r.bottom - height;
 }
 
 void AdjustToWorkArea(int& left, int& top, int width, int height) {

@@ -17,7 +17,7 @@ constexpr int kWorkAreaMargin96 = 20;
 constexpr int kWorkAreaBottomMargin96 = 30;
 
 // Moves a rectangle that crosses an edge of the work area back inside with the margins (scaled
-// to dpi); one that lies inside is not moved.
+// to dpi), or without them where it fits only so; one that lies inside is not moved.
 void AdjustToWorkAreaIn(int& left, int& top, int width, int height, const RECT& workArea, UINT dpi);
 // The same for the monitor nearest to (left, top).
 void AdjustToWorkArea(int& left, int& top, int width, int height);

@@ -31,15 +31,6 @@ void RegisterFormClass(WNDPROC proc) {
   (void)done;
 }
 
-// Sets a flag for as long as it lives.
-struct TFlagScope {
-  explicit TFlagScope(bool& flag) : F(flag) { F = true; }
-  ~TFlagScope() { F = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-  bool& F;
-};
-
 struct TDisabledWindows {
   HWND Except;
   std::vector<HWND> List;

@@ -42,6 +42,16 @@ struct TControlPlace {
 // Moves the windows in one deferred batch per parent; windows already in their place are left alone.
 void PlaceControls(const std::vector<TControlPlace>& places);
 
+// Sets a flag for as long as it lives (scopes may nest).
+struct TFlagScope {
+  explicit TFlagScope(bool& flag) : F(flag), Old(flag) { F = true; }
+  ~TFlagScope() { F = Old; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+  bool& F;
+  const bool Old;
+};
+
 struct TPoint {
   int X = 0, Y = 0;
   bool operator==(const TPoint&) const = default;

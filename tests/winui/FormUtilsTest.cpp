@@ -24,6 +24,8 @@ TEST(FormUtilsTest, AdjustToWorkAreaKeepsTheMargins) {
       {0, 0, 1400, 300, 96, 20, 0},             // wider than the work area: left margin
       {-10, -5, 500, 300, 96, 20, 20},          // left and top edges
       {100, 100, 500, 1200, 96, 100, 20},       // higher than the work area: top margin
+      {40, 40, 1280, 984, 192, 0, 0},           // as large as the work area (a viewer at 192 dpi): its edges
+      {500, 500, 1270, 970, 96, 10, 14},        // fits only without the margins: right and bottom edge
   };
   for (const auto& c : cases) {
     int left = c.Left, top = c.Top;

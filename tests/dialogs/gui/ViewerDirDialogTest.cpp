@@ -583,6 +583,113 @@ TEST_F(ViewerDirDialogTest, DirDialogCreatesAndDeletesFoldersAndGuardsItsKeys) {
   });
 }
 
+bool ScrollsSideways(const TForm& f) { return (GetWindowLongW(f.Handle(), GWL_STYLE) & WS_HSCROLL) != 0; }
+
+// As a user drags the right edge: the system's move-size loop sends WM_SIZING and sizes the window.
+void DragRightEdge(TForm& f, int dx) {
+  SendMessageW(f.Handle(), WM_ENTERSIZEMOVE, 0, 0);
+  RECT r = f.BoundsRect();
+  r.right += dx;
+  SendMessageW(f.Handle(), WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r));
+  SetWindowPos(f.Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(f.Handle(), WM_EXITSIZEMOVE, 0, 0);
+  Pump();
+}
+
+// Showing the files and hiding them again gives back the width the dialog had, and stores it
+// unchanged, also where both panes do not fit the screen (192 dpi); nothing scrolls that fits.
+TEST_F(ViewerDirDialogTest, DirDialogShowingAndHidingFilesKeepsItsWidth) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  for (const UINT dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    const std::wstring ini = Dir / (L"toggle" + std::to_wstring(dpi) + L".ini");
+    ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
+    SetDirDialogIni(ini, L"Directories");
+    std::wstring dir = Dir.Path();
+    RunDirDialog(dir, true, L"", [&](TShellDirDialog& d) {
+      if (d.Dpi() != dpi) MoveToDpi(d, dpi);
+      ASSERT_EQ(d.Dpi(), dpi);
+      ASSERT_FALSE(d.FileViewShown());
+      const int width = d.ClientSize().cx;
+      EXPECT_FALSE(ScrollsSideways(d));
+      EXPECT_FALSE(d.Scrolls());
+      for (int round = 0; round < 2; ++round) {
+        d.cbxFiles.SetChecked(true);
+        d.cbxFiles.OnClick();
+        EXPECT_GT(d.ClientSize().cx, width);
+        EXPECT_FALSE(ScrollsSideways(d));
+        d.cbxFiles.SetChecked(false);
+        d.cbxFiles.OnClick();
+        EXPECT_EQ(d.ClientSize().cx, width) << "round " << round;
+        EXPECT_FALSE(ScrollsSideways(d));
+      }
+      // The free space on one line, above OK.
+      const RECT hint = d.laVolHint.BoundsRect(), ok = d.btbOK.BoundsRect();
+      EXPECT_GE(hint.right - hint.left, d.laVolHint.NeededWidth());
+      EXPECT_LE(hint.bottom, ok.top);
+      hvtest::SaveScreenshot(d.Handle(), L"dialogs-directory-" + std::to_wstring(dpi));
+    });
+    EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"DirWidth", 0), 407);
+    EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"FileWidth", 0), 390);
+    Application().DestroyForms();  // the next session
+  }
+}
+
+// A width the user drags is kept: when the dialog opens again and in the next session, stored as at
+// 96 dpi.
+TEST_F(ViewerDirDialogTest, DirDialogKeepsTheWidthTheUserDragged) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  struct Case {
+    UINT Dpi, NextDpi;
+    bool Files;
+  };
+  const Case cases[] = {
+      {96, 96, false},    // the dialog alone
+      {192, 192, false},  // the same at 192 dpi, where both panes do not fit the screen
+      {192, 96, false},   // half as wide at 96 dpi
+      {96, 96, true},     // with the files: the file pane takes the change
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Dpi << " then " << c.NextDpi << (c.Files ? " with files" : ""));
+    const std::wstring ini = Dir / L"drag.ini";
+    ASSERT_TRUE(hvtest::WriteBytes(ini, c.Files ? "[Directories]\r\nFileview=1\r\n" : ""));
+    SetDirDialogIni(ini, L"Directories");
+    std::wstring dir = Dir.Path();
+    int dragged = 0;
+    auto open = [&](UINT dpi, const std::function<void(TShellDirDialog&)>& fn) {
+      RunDirDialog(dir, true, L"", [&](TShellDirDialog& d) {
+        if (d.Dpi() != dpi) MoveToDpi(d, dpi);
+        ASSERT_EQ(d.FileViewShown(), c.Files);
+        fn(d);
+      });
+    };
+    open(c.Dpi, [&](TShellDirDialog& d) {
+      if (!c.Files) {  // first narrower by the toggle's former fault, then wider by the drag
+        d.cbxFiles.SetChecked(true);
+        d.cbxFiles.OnClick();
+        d.cbxFiles.SetChecked(false);
+        d.cbxFiles.OnClick();
+      }
+      const int before = d.ClientSize().cx;
+      DragRightEdge(d, d.Scale(80));
+      dragged = d.ClientSize().cx;
+      EXPECT_EQ(dragged, before + d.Scale(80));
+      DragRightEdge(d, 0);
+      EXPECT_EQ(d.ClientSize().cx, dragged);
+    });
+    open(c.Dpi, [&](TShellDirDialog& d) { EXPECT_EQ(d.ClientSize().cx, dragged); });
+    const int stored = TMemIniFile(ini).ReadInteger(L"Directories", L"DirWidth", 0);
+    EXPECT_EQ(stored, StoredSize(c.Files ? 407 * static_cast<int>(c.Dpi) / 96 : dragged, c.Dpi));
+    Application().DestroyForms();  // the next session
+    open(c.NextDpi, [&](TShellDirDialog& d) {
+      EXPECT_NEAR(d.ClientSize().cx, MulDiv(dragged, static_cast<int>(c.NextDpi), static_cast<int>(c.Dpi)), 1);
+      EXPECT_FALSE(ScrollsSideways(d));
+    });
+    EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"DirWidth", 0), stored);
+    Application().DestroyForms();
+  }
+}
+
 TEST_F(ViewerDirDialogTest, DeleteDirTreeLeavesAFolderWhoseFileStaysOpen) {
   const std::wstring top = Dir / L"del", sub = top + L"\\sub";
   ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr) && CreateDirectoryW(sub.c_str(), nullptr));

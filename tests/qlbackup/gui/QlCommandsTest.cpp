@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "QlGuiTest.h"
 #include "base/app/HvUtils.h"
@@ -469,6 +470,50 @@ TEST_F(QlCommandsTest, LogViewerAndInfo) {
   EXPECT_EQ(Boxes[2], about);
   EXPECT_TRUE(SameFileName(viewed, log));
   EXPECT_ENGLISH_TEXT(caption, ProgramVersionInfo().InternalName + L" - Show log file");
+  DeleteFileW(log.c_str());
+}
+
+// The log viewer opens inside the work area at the dpi the program runs at, whatever its stored view
+// says: nothing stored (at 192 dpi its default size is the whole screen), a size larger than the
+// screen, a place off every screen.
+TEST_F(QlCommandsTest, LogViewerOpensInsideTheWorkArea) {
+  hvtest::KeepTestDpi() = true;  // the viewer as it opens, not brought to the look's dpi afterwards
+  qle2e::TThunderbirdInstall tb(L"single", ProgramName());
+  const char* const views[] = {
+      nullptr,
+      "[View]\r\nLeft=40\r\nTop=40\r\nWidth=2000\r\nHeight=2000\r\n",
+      "[View]\r\nLeft=30000\r\nTop=20000\r\nWidth=700\r\nHeight=500\r\n",
+  };
+  std::wstring log;
+  Run([&](TMainForm& form) {
+    ASSERT_TRUE(form.Core.WriteJob(form.Core.BuTaskName, false));
+    log = GetTaskLogName(form.Core.BuTaskName);
+  });
+  ASSERT_FALSE(log.empty());
+  fs::create_directories(fs::path(log).parent_path());
+  ASSERT_TRUE(hvtest::WriteBytes(log, "Harvane - backup\r\nend\r\n"));
+  ASSERT_FALSE(MainIniName.empty());
+  const bool hadIni = fs::exists(fs::path(MainIniName));
+  const std::string iniBytes = hadIni ? hvtest::ReadBytes(MainIniName) : std::string();
+  for (const char* view : views) {
+    SCOPED_TRACE(view ? view : "nothing stored");
+    if (view) ASSERT_TRUE(hvtest::WriteBytes(MainIniName, view));
+    else DeleteFileW(MainIniName.c_str());
+    std::optional<RECT> shown;
+    Answer = [&](TForm& f) {
+      auto* v = dynamic_cast<TShowTextDialog*>(&f);
+      ASSERT_NE(v, nullptr);
+      shown = v->BoundsRect();
+      v->ModalResult = mrOk;
+    };
+    Run([&](TMainForm& form) { Click(form.bbShowLog); });
+    ASSERT_TRUE(shown.has_value());
+    const RECT r = *shown, work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom)
+        << r.left << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top;
+  }
+  if (hadIni) hvtest::WriteBytes(MainIniName, iniBytes);
+  else DeleteFileW(MainIniName.c_str());
   DeleteFileW(log.c_str());
 }
 
