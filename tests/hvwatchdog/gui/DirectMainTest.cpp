@@ -545,6 +545,8 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   EXPECT_TRUE(cs.cy >= form.Scale(590) || form.Scrolls()) << cs.cy;
   EXPECT_TRUE(wr.left >= work.left && wr.top >= work.top && wr.right <= work.right && wr.bottom <= work.bottom);
   if (form.Dpi() == 96) EXPECT_EQ(cs.cx, width);
+  UpdateWindow(form.Handle());
+  hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-default-size");
 
   form.pmSettings.Items(4).Click();
   EXPECT_EQ(boxes.Last().rfind(ProgramVersionInfo().InternalName, 0), 0u) << boxes.Last();
