@@ -237,8 +237,9 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   form.ChangedFiles.Hide();
 
   // The registered message asks for a run at the next tick.
-  PostMessageW(form.Handle(), form.msgId, 1, 0);
-  ASSERT_TRUE(PumpUntil([&] { return form.Monitor.InstantBackup; }));
+  // Sent, not posted and pumped: a tick of the form's own timer in the pump would take the request first.
+  SendMessageW(form.Handle(), form.msgId, 1, 0);
+  ASSERT_TRUE(form.Monitor.InstantBackup);
   form.tmBackupTimer();
   ASSERT_TRUE(PumpUntil([&] { return !form.Monitor.ReleaseDoneThreads(); }));
   SYSTEMTIME st;
