@@ -496,7 +496,12 @@ void TfrmHvWatchdog::pmiStartupClick() {
   NotifyShellAllChanged();
 }
 
-void TfrmHvWatchdog::pmiDefaultSizeClick() { SetClientSizeInWorkArea(Scale(DWidth), Scale(DHeight)); }
+void TfrmHvWatchdog::pmiDefaultSizeClick() {
+  // As wide as the controls were laid out for the translated texts.
+  int growth = 0;
+  FittedBounds96(Dpi(), growth);
+  SetClientSizeInWorkArea(Scale(DWidth + std::max(growth, 0)), Scale(DHeight));
+}
 
 void TfrmHvWatchdog::pmiInfoClick() {
   const RECT r = bbMenu.BoundsRect();

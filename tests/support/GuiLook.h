@@ -44,9 +44,10 @@ std::vector<std::wstring> LayoutFaults(hv::TForm& f, const TLook& look = TestLoo
 // True when the look shows the English texts that the tests' text comparisons are written in.
 inline bool EnglishTexts() { return TestLook().Lang.empty(); }
 
-// The comparisons of a text the user sees (or of a list of texts) with the English text a test
-// expects. In a look with another language they are set aside, as the forms show that language's
-// texts; every other check of a test counts in every look.
+// The comparison of a text the user sees with the English text a test expects, set aside in a look
+// with another language. Only for a text the test cannot translate (one made by Windows); a text of
+// the suite's catalogues is compared with its translation (_(), DGetText) in every look, and so is
+// every count, path, state and stored value.
 template <class A, class E>
 testing::AssertionResult EnglishTextEq(const char* actualExpr, const char* englishExpr, const A& actual,
                                        const E& english) {

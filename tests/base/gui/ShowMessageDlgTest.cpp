@@ -96,10 +96,12 @@ TEST_F(ShowMessageDlgTest, TypesButtonsAndAnswers) {
     SCOPED_TRACE(testing::PrintToString(c.Shot ? c.Shot : L"") + " " + std::to_string(static_cast<int>(c.Type)));
     int result = -1;
     TSeen seen = ShowAndPress(text, c.Type, c.Default, c.Enter != mrNone ? VK_RETURN : VK_ESCAPE, result, c.Shot);
-    EXPECT_ENGLISH_TEXT(seen.Caption, c.Caption);
+    std::vector<std::wstring> buttons;
+    for (const auto& b : c.Buttons) buttons.push_back(_(b));
+    EXPECT_EQ(seen.Caption, _(c.Caption));
     EXPECT_EQ(seen.Message, text);
-    EXPECT_ENGLISH_TEXT(seen.Buttons, c.Buttons);
-    EXPECT_ENGLISH_TEXT(seen.DefaultButton, c.DefaultButton);
+    EXPECT_EQ(seen.Buttons, buttons);
+    EXPECT_EQ(seen.DefaultButton, _(c.DefaultButton));
     EXPECT_EQ(seen.Icon, c.Icon);
     EXPECT_FALSE(seen.RunTimer);
     if (c.Enter != mrNone) {

@@ -15,6 +15,7 @@
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "base/text/ExtSysUtils.h"
 
 namespace hv {
 namespace {
@@ -240,7 +241,7 @@ TEST_F(DialogControlsTest, NumberEditsRefuseKeysReadPiecesAndStepByUpDown) {
       second.SetAssociate(&f.reDays);
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-      EXPECT_ENGLISH_TEXT(e.Message(), L"reDays is already associated with udDays");
+      EXPECT_EQ(e.Message(), SafeFormat(_(L"%s is already associated with %s"), L"reDays", L"udDays"));
     }
   });
 }
@@ -381,7 +382,7 @@ TEST_F(DialogControlsTest, CheckGroupBoxEnablesItsControls) {
     f.gbEncrypt.SetChecked(false);
     EXPECT_FALSE(f.cbKeep.Enabled());
     EXPECT_EQ(clicks, 1);
-    EXPECT_ENGLISH_TEXT(f.gbEncrypt.Caption(), L"Encrypt files");
+    EXPECT_EQ(f.gbEncrypt.Caption(), DGetText(DefaultTextDomain(), L"Encrypt files"));  // as the form translated it
   });
 }
 

@@ -1,6 +1,8 @@
 #include "dialogs/ErrorActionDlg.h"
 
 #include "support/GuiTest.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -21,7 +23,7 @@ TEST_F(ErrorActionDlgTest, BoxesFollowTheMaskAndOkGivesTheTickedBits) {
   });
   ASSERT_TRUE(SelectErrorActions({-1, 0}, L"Shut down", mask));
   EXPECT_EQ(mask, 17);
-  EXPECT_ENGLISH_TEXT(group, L"No Shut down on these errors");
+  EXPECT_EQ(group, SafeFormat(_(L"No %s on these errors"), L"Shut down"));
 
   // Bits above 16 are dropped on OK; Cancel keeps every bit.
   mask = 0x40 | eaDestination;

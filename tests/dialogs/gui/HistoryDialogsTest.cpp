@@ -3,6 +3,8 @@
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
 #include "support/GuiTest.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -100,7 +102,7 @@ TEST_F(HistoryDialogsTest, EditRefusesADuplicateAndNeedsACurrentEntry) {
   int index = -1;
   ASSERT_TRUE(EditHistoryListEx({-1, 0}, L"Servers", L"Server:", list, true, true, index, nullptr));
   EXPECT_EQ(inputs, 2);
-  EXPECT_ENGLISH_TEXT(errors, std::vector<std::wstring>{L"Item \"ALPHA\" already exists!"});
+  EXPECT_EQ(errors, std::vector<std::wstring>{SafeFormat(DGetText(L"dialogs", L"Item \"%s\" already exists!"), L"ALPHA")});
   EXPECT_EQ(list, (THistEntries{{L"Alpha", 0}, {L"Beta", 0}}));
   EXPECT_EQ(index, 1);
 }

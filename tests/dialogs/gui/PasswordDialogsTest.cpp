@@ -6,6 +6,8 @@
 #include "dialogs/PwdDlg.h"
 #include "support/GuiTest.h"
 #include "winui/Clipboard.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -51,7 +53,8 @@ TEST_F(PasswordDialogsTest, NewPasswordClosesOnlyWhenBothFieldsAgree) {
   std::wstring pwd = L"old";
   ASSERT_TRUE(NewPasswordEx({-1, 0}, L"Mail password", pwd, true, false, 8));
   EXPECT_EQ(pwd, L"Abcdefgh12");
-  EXPECT_ENGLISH_TEXT(t.Errors, (std::vector<std::wstring>{L"Minimum length of password is 8 characters", L"Passwords do not match!"}));
+  EXPECT_EQ(t.Errors, (std::vector<std::wstring>{SafeFormat(DGetText(L"dialogs", L"Minimum length of password is %u characters"), 8),
+                                                DGetText(L"dialogs", L"Passwords do not match!")}));
 
   t = {};
   t.Tries = {{L"", L""}};
@@ -111,7 +114,7 @@ TEST_F(PasswordDialogsTest, NewPasswordStaysUtf16UnlessKeptAsSingleBytes) {
   ASSERT_TRUE(NewPassword({-1, 0}, L"Mail password", pwd));
   EXPECT_EQ(pwd, L"plain-2024");
   ASSERT_EQ(t.Errors.size(), 1u);
-  EXPECT_ENGLISH_TEXT_IN(t.Errors[0], L"cannot be stored");
+  EXPECT_EQ(t.Errors[0], DGetText(L"dialogs", L"The password contains characters that cannot be stored here. Please use other characters."));
 }
 
 TEST_F(PasswordDialogsTest, NewPasswordScreenshots) {

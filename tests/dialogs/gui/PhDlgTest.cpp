@@ -1,6 +1,7 @@
 // The placeholder picker driven through SelectPlaceholder.
 #include "dialogs/PhDlg.h"
 #include "support/GuiTest.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -30,9 +31,7 @@ TEST_F(PhDlgTest, StartPagesAndTheirPreselectedTokens) {
     });
     EXPECT_EQ(SelectPlaceholder({-1, -1}, c.Type, L"Subject"), c.Token);
     EXPECT_EQ(page, c.Page);
-    if (c.Type == TPhType::ptMail) {
-      EXPECT_ENGLISH_TEXT(mailCaption, L"Placeholder for Subject");
-    }
+    if (c.Type == TPhType::ptMail) EXPECT_EQ(mailCaption, _(L"Placeholder for") + L" Subject");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "support/GuiTest.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -44,8 +45,8 @@ TEST_F(SelectDlgTest, GridOfButtonsAndTheirIndexes) {
   int r = ShowSelectDialog(L"", L"What shall happen with the scheduled task \"Nightly\"?", TMsgDlgType::mtConfirmation,
                            false, {L"Run", L"Edit", L"Remove"}, L"", 0, 0, L"");
   EXPECT_EQ(r, 1);
-  EXPECT_ENGLISH_TEXT(seen.Caption, L"Confirm");
-  EXPECT_ENGLISH_TEXT(seen.Captions, (std::vector<std::wstring>{L"Run", L"Edit", L"Remove", L"Cancel"}));
+  EXPECT_EQ(seen.Caption, DGetText(L"dialogs", L"Confirm"));
+  EXPECT_EQ(seen.Captions, (std::vector<std::wstring>{L"Run", L"Edit", L"Remove", DGetText(L"dialogs", L"Cancel")}));  // given texts stay as given
   ASSERT_EQ(seen.Rects.size(), 4u);
   EXPECT_EQ(seen.Rects[3].left, seen.Rects[2].left);  // "Cancel" under "Remove"
   EXPECT_GT(seen.Rects[3].top, seen.Rects[2].bottom - 1);
@@ -80,7 +81,7 @@ TEST_F(SelectDlgTest, CancelAndTheSingleButton) {
   EXPECT_EQ(ShowSelectDialog(L"", L"Close Thunderbird first.", TMsgDlgType::mtInformation, false, {L"Continue"},
                              L"Do not ask again", 0, -1, L""),
             -1);
-  EXPECT_ENGLISH_TEXT(seen.Focused, L"Cancel");
+  EXPECT_EQ(seen.Focused, DGetText(L"dialogs", L"Cancel"));
   EXPECT_FALSE(seen.OptionTicked);  // a negative preselection ticks nothing
 
   OnShown<TSelectDialog>([&](TSelectDialog& d) {

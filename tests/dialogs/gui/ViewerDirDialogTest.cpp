@@ -9,6 +9,7 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/WinShell.h"
 #include "base/settings/IniFileUtils.h"
+#include "base/text/ExtSysUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShellDirDlg.h"
@@ -25,6 +26,9 @@ namespace hv {
 namespace {
 
 void Pump() { Application().ProcessMessages(); }
+
+// A text of the viewer and the folder dialog as they show it.
+std::wstring Dlg(const wchar_t* msgid) { return DGetText(L"dialogs", msgid); }
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -97,7 +101,7 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
       EXPECT_EQ(v.Caption(), L"Log [" + file + L"]");
       EXPECT_EQ(v.Encoding(), c.encoding) << c.name;
       EXPECT_EQ(v.Memo.CaretLine(), 0);
-      EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(0), L" Line: 1 of 4");
+      EXPECT_EQ(v.StatusBar.PanelText(0), SafeFormat(Dlg(L" Line: %u of %u"), 1u, 4u));
       if (c.encoding.CodePage == CP_UTF8) hvtest::SaveScreenshot(v.Handle(), L"dialogs-text-viewer");
       v.Memo.SetSel(12, 7);  // "second "
       v.DeleteBtn.Click();
@@ -105,7 +109,7 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
     }));
     EXPECT_TRUE(shown);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_ENGLISH_TEXT(Boxes[0], L"Delete selected text?");
+    EXPECT_EQ(Boxes[0], Dlg(L"Delete selected text?"));
     Boxes.clear();
     EXPECT_EQ(hvtest::ReadBytes(file), EncodeTextBytes(L"first line\r\ngr\u00FC\u00DFe\r\nthird\r\n", c.encoding))
         << c.name;
@@ -129,7 +133,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"== Run 2")));
     v.NextSection(true);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.size()));
-    EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(1), L"No further sections!");
+    EXPECT_EQ(v.StatusBar.PanelText(1), Dlg(L"No further sections!"));
     v.NextSection(false);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"== Run 2")));
     EXPECT_EQ(v.StatusBar.PanelText(1), L"");
@@ -137,7 +141,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.Memo.SelText(), L"Error");
     v.NextError(false);
     EXPECT_EQ(v.Memo.SelStart(), 0);
-    EXPECT_ENGLISH_TEXT(v.StatusBar.PanelText(1), L"No further errors!");
+    EXPECT_EQ(v.StatusBar.PanelText(1), Dlg(L"No further errors!"));
     v.NextError(true);
     v.NextError(true);
     EXPECT_EQ(v.Memo.SelStart(), static_cast<int>(text.find(L"error here")));
@@ -153,7 +157,7 @@ TEST_F(ViewerDirDialogTest, ViewerSearchesAndJumpsBetweenSectionsAndErrors) {
     EXPECT_EQ(v.PrintLines(false).size(), 6u);
   });
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_ENGLISH_TEXT(Boxes[0], L"\"missing\" not found!");
+  EXPECT_EQ(Boxes[0], SafeFormat(Dlg(L"\"%s\" not found!"), L"missing"));
 }
 
 // Printing starts the print dialog on the printer of the settings; one that is not installed gives
@@ -255,7 +259,7 @@ TEST_F(ViewerDirDialogTest, AModalCallLeavesTheKeptViewerOpenAndTheCaptionFollow
   AnswerBoxes(mrOk);
   EXPECT_FALSE(ShowTextFile(L"Log", Dir / L"none.log", {-1, -1}, TShowDlgType::stModal, kLogButtons, {}, true, 0));
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_ENGLISH_TEXT(Boxes[0], L"File: \"" + (Dir / L"none.log") + L"\" not found!");
+  EXPECT_EQ(Boxes[0], Dlg(L"File: ") + SafeFormat(Dlg(L"\"%s\" not found!"), Dir / L"none.log"));
 }
 
 TEST_F(ViewerDirDialogTest, ViewSettingsRoundTripUnlessThePositionSaysNotTo) {
@@ -432,7 +436,7 @@ TEST_F(ViewerDirDialogTest, DirDialogNavigatesReturnsTheFolderAndKeepsHistoryAnd
   EXPECT_TRUE(RunDirDialog(dir, true, L"", [&](TShellDirDialog& d) {
     EXPECT_TRUE(SameText(d.ShellTreeView.Path(), a)) << d.ShellTreeView.Path();
     EXPECT_TRUE(SameText(d.cbxSelectedDir.Text(), a));
-    EXPECT_ENGLISH_TEXT_IN(d.laVolHint.Text(), L" free of ") << d.laVolHint.Text();
+    EXPECT_NE(d.laVolHint.Text().find(Dlg(L" free of ")), std::wstring::npos) << d.laVolHint.Text();
     EXPECT_TRUE(d.btbOK.Enabled());
     EXPECT_TRUE(d.spbComputer.Checked());
     EXPECT_TRUE(d.cbxFiles.Visible());
@@ -521,23 +525,23 @@ TEST_F(ViewerDirDialogTest, DirDialogCreatesAndDeletesFoldersAndGuardsItsKeys) {
     d.spbNewClick();
     const std::wstring made = base + L"\\made";
     EXPECT_TRUE(SameText(promptTitle, base));
-    EXPECT_ENGLISH_TEXT(promptText, L"New subdirectory:");
+    EXPECT_EQ(promptText, Dlg(L"New subdirectory:"));
     EXPECT_NE(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(SameText(d.ShellTreeView.Path(), made));
     ASSERT_TRUE(hvtest::WriteBytes(made + L"\\ro.txt", "x"));
     SetFileAttributesW((made + L"\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     deleteChoice = 2;  // Cancel keeps the folder
     d.itmDeleteClick();
-    EXPECT_ENGLISH_TEXT(deleteTitle, L"Delete directory");
-    if (hvtest::EnglishTexts()) EXPECT_TRUE(SameText(deleteText, L"Delete \"" + made + L"\""));  // English text
-    EXPECT_ENGLISH_TEXT(deleteChoices, (std::vector<std::wstring>{L"Definitely", L"To recycle bin", L"Cancel"}));
+    EXPECT_EQ(deleteTitle, Dlg(L"Delete directory"));
+    EXPECT_TRUE(SameText(deleteText, SafeFormat(Dlg(L"Delete \"%s\""), made))) << deleteText;
+    EXPECT_EQ(deleteChoices, (std::vector<std::wstring>{Dlg(L"Definitely"), Dlg(L"To recycle bin"), Dlg(L"Cancel")}));
     EXPECT_NE(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(Boxes.empty());
     deleteChoice = 0;
     d.itmDeleteClick();
     EXPECT_EQ(GetFileAttributesW(made.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_ENGLISH_TEXT(Boxes[0], L"1 directories with 1 files deleted!");
+    EXPECT_EQ(Boxes[0], SafeFormat(Dlg(L"%u directories with %u files deleted!"), 1u, 1u));
 
     // Typing: only existing folders are followed, and the box keeps what was typed.
     d.cbxSelectedDir.SetText(base + L"\\nowhere");
@@ -578,7 +582,7 @@ TEST_F(ViewerDirDialogTest, DirDialogCreatesAndDeletesFoldersAndGuardsItsKeys) {
     d.AddDirToHistory(base);
     d.spbHomeClick();
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_ENGLISH_TEXT(Boxes[0], L"Directory not found:\r\n" + base + L"!");
+    EXPECT_EQ(Boxes[0], SafeFormat(Dlg(L"Directory not found:\r\n%s!"), base));
     EXPECT_EQ(d.History().size(), 0u);
   });
 }

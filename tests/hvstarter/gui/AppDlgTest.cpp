@@ -5,6 +5,7 @@
 #include "base/app/ShowMessageDlg.h"
 #include "base/os/WinExecute.h"
 #include "base/settings/IniFileUtils.h"
+#include "base/text/ExtSysUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "hvstarter/AppDlg.h"
@@ -12,7 +13,9 @@
 #include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "winui/CommonDialogs.h"
+#include "winui/Errors.h"
 #include "winui/TestHooks.h"
+#include "winui/Translate.h"
 
 namespace hv::hvstarter {
 namespace {
@@ -50,7 +53,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
     d.LoadFromIni(ini, L"Applications");
     TCommonDialog::TestAnswer = [&](TCommonDialog& c) -> std::optional<bool> {
       auto& open = dynamic_cast<TOpenDialog&>(c);
-      EXPECT_ENGLISH_TEXT(open.Title, L"Select application");
+      EXPECT_EQ(open.Title, _(L"Select application"));
       open.FileName = tool;
       return true;
     };
@@ -77,7 +80,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
     // The file manager must exist; another account asks for its password.
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* pw = dynamic_cast<TNewPwdDialog*>(&f)) {
-        EXPECT_ENGLISH_TEXT(pw->Caption(), L"Password for user: other");
+        EXPECT_EQ(pw->Caption(), _(L"Password for user: ") + L"other");
         pw->edtPwd.SetText(L"new password");
         pw->OKBtn.Click();
         return;
@@ -93,7 +96,7 @@ TEST_F(AppDlgTest, ApplicationAndFileManager) {
       d.bbStartFileMgr.Click();
     };
     ASSERT_TRUE(d.Execute(account, password, program));
-    EXPECT_ENGLISH_TEXT(Messages, std::vector<std::wstring>{L"Please specify a file manager!"});
+    EXPECT_EQ(Messages, std::vector<std::wstring>{_(L"Please specify a file manager!")});
     EXPECT_EQ(account, L"other");
     EXPECT_EQ(password, L"new password");
     EXPECT_EQ(program, L"\"" + tool + L"\"");
@@ -149,7 +152,7 @@ TEST_F(AppDlgTest, StartedWithoutWaitingAndHandleClosed) {
   const TProcessStarter refused = [](auto, auto, auto, auto, auto) -> HANDLE { throw EProcessError(1326); };
   EXPECT_FALSE(StartAppAsUser(refused, {-1, -1}, L"x", L"y", L"fm.exe"));
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_ENGLISH_TEXT_IN(Messages[0], L"Error starting application: ");
+  EXPECT_EQ(Messages[0], SafeFormat(_(L"Error starting application: %s"), SystemErrorText(1326)));
 }
 
 }  // namespace

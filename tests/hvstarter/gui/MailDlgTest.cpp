@@ -45,8 +45,8 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* in = dynamic_cast<TInputTextDialog*>(&f)) {
         // The address history is offered.
-        EXPECT_ENGLISH_TEXT(in->Caption(), L"New mail recipient");
-        EXPECT_ENGLISH_TEXT(in->Descriptor.Text(), L"Address:");
+        EXPECT_EQ(in->Caption(), DGetText(L"dialogs", L"New mail recipient"));
+        EXPECT_EQ(in->Descriptor.Text(), DGetText(L"dialogs", L"Address:"));
         EXPECT_EQ(in->TextFeld.Items(), (std::vector<std::wstring>{L"old@example.org"}));
         in->TextFeld.SetText(L" new@example.org ");
         in->OKBtn.Click();
@@ -62,7 +62,7 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
       EXPECT_EQ(d.cbSender.Items(), (std::vector<std::wstring>{L"old@example.org"}));
       EXPECT_EQ(d.edSmtpPwd.Text(), L"\u25CF\u25CF\u25CF");
       EXPECT_TRUE(d.cbMail.Visible());
-      EXPECT_ENGLISH_TEXT(d.cbMail.Text(), L"Send mail on errors");
+      EXPECT_EQ(d.cbMail.Text(), _(L"Send mail on errors"));
       d.cbShowPwd.SetChecked(true);
       d.cbShowPwd.OnClick();
       EXPECT_EQ(d.edSmtpPwd.Text(), L"abc");
@@ -99,8 +99,8 @@ TEST_F(StarterMailDlgTest, EditedStoredAndHistoriesKept) {
       d.OKBtn.Click();
     };
     ASSERT_TRUE(d.Execute(_(L"Send mail on errors"), true, data));  // translated as the caller does
-    EXPECT_ENGLISH_TEXT(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!",
-                                                   L"Please specify at least one recipient!"}));
+    EXPECT_EQ(messages, (std::vector<std::wstring>{_(L"Please specify an SMTP server!"),
+                                                 _(L"Please specify at least one recipient!")}));
     EXPECT_EQ(data.Server, L"smtp.three");
     EXPECT_EQ(data.Port, 465);
     EXPECT_EQ(data.Password, L"longer secret");

@@ -13,6 +13,7 @@
 #include "base/os/WinShell.h"
 #include "base/security/Crypt.h"
 #include "base/settings/IniFileUtils.h"
+#include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
@@ -27,6 +28,7 @@
 #include "support/TestSupport.h"
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
+#include "winui/Errors.h"
 #include "winui/Handles.h"
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
@@ -135,13 +137,13 @@ TEST_F(StarterMainTest, GroupsAddedRenamedRemovedWithoutLosingTypedValues) {
   std::vector<std::wstring> prompts;
   std::wstring newName = L"Monthly";
   On<TInputTextDialog>([&](TInputTextDialog& d) {
-    if (d.Caption() == L"Add new group") prompts.push_back(d.Descriptor.Text());
+    if (d.Caption() == _(L"Add new group")) prompts.push_back(d.Descriptor.Text());
     if (prompts.size() == 1) hvtest::SaveScreenshot(d.Handle(), L"hvstarter-new-group");
     d.TextFeld.SetText(newName);
     Click(d.OKBtn);
   });
   On<TEditHistListDialog>([&](TEditHistListDialog& d) {
-    EXPECT_ENGLISH_TEXT(d.Caption(), L"Edit group list");
+    EXPECT_EQ(d.Caption(), _(L"Edit group list"));
     EXPECT_EQ(d.lbxStringList.Items(), (std::vector<std::wstring>{L"Daily", L"Weekly", L"Gone", L"Monthly"}));
     hvtest::SaveScreenshot(d.Handle(), L"hvstarter-edit-groups");
     for (int i = 0; i < d.lbxStringList.Count(); ++i) d.lbxStringList.SetSelected(i, i == 2);
@@ -181,8 +183,8 @@ TEST_F(StarterMainTest, GroupsAddedRenamedRemovedWithoutLosingTypedValues) {
     EXPECT_EQ(f.cbTasks.ItemIndex(), 1);
     EXPECT_EQ(f.Core.Groups[1]->Desc, L"Weekend");
   });
-  EXPECT_ENGLISH_TEXT(prompts, (std::vector<std::wstring>{L"Name:", L"Name:"}));
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Group \"Daily\" already exists - Edit?"}));
+  EXPECT_EQ(prompts, (std::vector<std::wstring>{_(L"Name:"), _(L"Name:")}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{SafeFormat(_(L"Group \"%s\" already exists - Edit?"), L"Daily")}));
   const TUnicodeIniFile ini = Saved();
   EXPECT_EQ(ini.ReadInteger(L"Config", L"TaskCount", 0), 3);
   EXPECT_EQ(ini.ReadString(L"Config", L"LastTask", L""), L"Weekend");
@@ -199,15 +201,15 @@ TEST_F(StarterMainTest, FirstStartGroupGetsJobFilesThatCanBeOrdered) {
   const std::wstring a = Job(L"a.buj"), b = Job(L"b b.buj");
   TCommonDialog::TestAnswer = [&](TCommonDialog& c) -> std::optional<bool> {
     auto& d = dynamic_cast<TOpenDialog&>(c);
-    EXPECT_ENGLISH_TEXT(d.Title, L"Select backup task");
-    EXPECT_ENGLISH_TEXT(d.Filter, L"Backup tasks|*.buj|all|*.*");
+    EXPECT_EQ(d.Title, _(L"Select backup task"));
+    EXPECT_EQ(d.Filter, SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj"));
     EXPECT_TRUE(d.Options & ofAllowMultiSelect);
     d.Files = {a, b, a};  // the same file twice gives two entries
     d.FileName = a;
     return true;
   };
   Run([&](TMainForm& f) {
-    EXPECT_ENGLISH_TEXT(f.cbTasks.Items(), (std::vector<std::wstring>{L"New group"}));
+    EXPECT_EQ(f.cbTasks.Items(), (std::vector<std::wstring>{_(L"New group")}));
     EXPECT_TRUE(f.bbAddTask.Enabled());
     EXPECT_TRUE(f.rbPwdPrompt.Checked());
     hvtest::SaveScreenshot(f.Handle(), L"hvstarter-main-first-start");
@@ -226,7 +228,7 @@ TEST_F(StarterMainTest, FirstStartGroupGetsJobFilesThatCanBeOrdered) {
     hvtest::SaveScreenshot(f.Handle(), L"hvstarter-main-job-files");
   });
   const TUnicodeIniFile ini = Saved();
-  EXPECT_ENGLISH_TEXT(ini.ReadString(L"Task00", L"Description", L""), L"New group");
+  EXPECT_EQ(ini.ReadString(L"Task00", L"Description", L""), _(L"New group"));
   EXPECT_EQ(ini.ReadInteger(L"Task00", L"Count", 0), 2);
   EXPECT_EQ(ini.ReadString(L"Task00", L"TaskFile00", L""), L"#" + b);
   EXPECT_EQ(ini.ReadString(L"Task00", L"TaskFile01", L""), a);
@@ -289,8 +291,8 @@ TEST_F(StarterMainTest, PasswordModeStatusAndDelayControls) {
     EXPECT_TRUE(f.cbDelay.Enabled());
     Click(f.rbPwdPrompt);  // clears the password
   });
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"No backup tasks specified!"}));
-  EXPECT_ENGLISH_TEXT(titles, (std::vector<std::wstring>{L"User name: DOM\\backup", L"User name: DOM\\backup"}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{_(L"No backup tasks specified!")}));
+  EXPECT_EQ(titles, (std::vector<std::wstring>(2, _(L"User name: ") + L"DOM\\backup")));
   const TUnicodeIniFile ini = Saved();
   EXPECT_EQ(ini.ReadInteger(L"Task00", L"StartDelay", -1), 0);
   EXPECT_TRUE(ini.ReadBool(L"Task00", L"Parallel", false));
@@ -310,7 +312,7 @@ TEST_F(StarterMainTest, MailSettingsFromTheWindowStoredInTheIni) {
   On<TMailDialog>([&](TMailDialog& d) {
     ++round;
     EXPECT_TRUE(d.cbMail.Visible());
-    EXPECT_ENGLISH_TEXT(d.cbMail.Text(), L"Send mail on errors");
+    EXPECT_EQ(d.cbMail.Text(), _(L"Send mail on errors"));
     EXPECT_FALSE(d.cbShowPwd.Visible());
     if (round == 1) {  // cancelled: the box is unchecked again
       Click(d.CancelBtn);
@@ -366,8 +368,8 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
   const std::wstring link = desktop + L"\\" + name + L".lnk";
   DeleteFileW(link.c_str());
   On<TShortcutDialog>([&](TShortcutDialog& d) {
-    EXPECT_ENGLISH_TEXT(d.Caption(), L"Create Desktop shortcut");
-    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of shortcut:");
+    EXPECT_EQ(d.Caption(), _(L"Create Desktop shortcut"));
+    EXPECT_EQ(d.laName.Text(), _(L"Name of shortcut:"));
     EXPECT_TRUE(d.cbLockScreen.Visible());
     EXPECT_EQ(d.lbConfigs.Items(), (std::vector<std::wstring>{L"Daily", L"Week end"}));
     EXPECT_TRUE(d.cbWritelog.Checked());
@@ -381,7 +383,7 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
     ConfirmAnswer = mrNo;
     Click(f.bbDesktop);  // exists: not replaced
   });
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Replace existing desktop shortcut \"" + name + L"\"?"}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{SafeFormat(_(L"Replace existing desktop shortcut \"%s\"?"), name)}));
   std::wstring target, args, workDir, desc;
   bool runAs = true;
   ASSERT_EQ(ReadShellLinkEx(link, target, args, workDir, desc, runAs), S_OK);
@@ -398,9 +400,9 @@ TEST_F(StarterMainTest, DesktopShortcutCarriesTheStarterCommandLine) {
 TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
   WriteIni({{L"Daily", L"", L"", {}}, {L"Weekly", L"", L"", {}}});
   On<TShortcutDialog>([&](TShortcutDialog& d) {
-    EXPECT_ENGLISH_TEXT(d.Caption(), L"Create Windows Scheduled Task");
-    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of task:");
-    EXPECT_ENGLISH_TEXT(d.OKBtn.Text(), L"Next");
+    EXPECT_EQ(d.Caption(), _(L"Create Windows Scheduled Task"));
+    EXPECT_EQ(d.laName.Text(), _(L"Name of task:"));
+    EXPECT_EQ(d.OKBtn.Text(), _(L"Next"));
     EXPECT_FALSE(d.cbLockScreen.Visible());
     d.lbConfigs.SetSelected(0, true);
     d.edName.SetText(L"Nightly");
@@ -409,7 +411,7 @@ TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
   std::wstring wizardName;
   On<TTaskScheduleDialog>([&](TTaskScheduleDialog& d) {
     wizardName = d.edJobName.Text();
-    EXPECT_ENGLISH_TEXT(d.Caption(), L"Windows Scheduled Task Wizard (Start backups)");
+    EXPECT_EQ(d.Caption(), _(L"Windows Scheduled Task Wizard") + L" (" + _(L"Start backups") + L")");
     EXPECT_EQ(d.pcMain.ActivePageIndex(), 1);  // no settings page for the starter
     hvtest::SaveScreenshot(d.Handle(), L"hvstarter-task-wizard");
     Click(d.btnNext);
@@ -420,8 +422,8 @@ TEST_F(StarterMainTest, ScheduledTaskThroughTheStarterDialogAndTheWizard) {
     Click(f.bbEditWinTask);  // none yet: offered to create one
     Click(f.bbNewWinTask);
   });
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"No scheduled tasks using HvStarter found!",
-                                                 L"No scheduled tasks using HvStarter found!\r\nCreate new task?"}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{SafeFormat(_(L"No scheduled tasks using %s found!"), L"HvStarter"),
+                                                SafeFormat(_(L"No scheduled tasks using %s found!\r\nCreate new task?"), L"HvStarter")}));
   EXPECT_EQ(wizardName, L"Starter-Nightly");
   ASSERT_EQ(Standin.TaskCount(), 1);
   const std::wstring xml = Standin.StoredXml(L"\\Starter-Nightly");
@@ -436,7 +438,7 @@ TEST_F(StarterMainTest, SchedulerUnavailableIsReported) {
     Click(f.bbEditWinTask);
   });
   ASSERT_EQ(Messages.size(), 2u);
-  EXPECT_ENGLISH_TEXT_IN(Messages[0], L"Error on connecting to Windows Task Scheduler:") << Messages[0];
+  EXPECT_EQ(Messages[0], SafeFormat(_(L"Error on connecting to Windows Task Scheduler:\r\n%s"), SystemErrorText(static_cast<uint32_t>(E_ACCESSDENIED))));
   EXPECT_EQ(Messages[1], Messages[0]);
 }
 
@@ -475,8 +477,8 @@ TEST_F(StarterMainTest, JobEditedAndLogsShown) {
   });
   SetLogonStarter(nullptr);
   ASSERT_EQ(Messages.size(), 2u);
-  EXPECT_ENGLISH_TEXT(Messages[0], L"No backup tasks specified!");
-  EXPECT_ENGLISH_TEXT_IN(Messages[1], L"Log file not found: ");
+  EXPECT_EQ(Messages[0], _(L"No backup tasks specified!"));
+  EXPECT_TRUE(Messages[1].starts_with(_(L"Log file not found: "))) << Messages[1];
   EXPECT_NE(viewerText.find(L"  *** broken"), std::wstring::npos);
   EXPECT_EQ(prompts.size(), 1u);
   const std::string rec = hvtest::ReadBytes(record);
@@ -515,7 +517,7 @@ TEST_F(StarterMainTest, LogFolderChosenOwnLogAndInfoShown) {
   std::wstring startDir;
   On<TShellDirDialog>([&](TShellDirDialog& d) {
     startDir = d.cbxSelectedDir.Text();
-    EXPECT_ENGLISH_TEXT(d.Caption(), L"Select log directory");
+    EXPECT_EQ(d.Caption(), _(L"Select log directory"));
     EXPECT_TRUE(d.ShellTreeView.GoTo(pick));
     Click(d.btbOK);
   });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../WdTestJobs.h"
 #include "base/app/HvUtils.h"
 #include "base/app/InitProg.h"
@@ -28,6 +30,7 @@
 #include "support/DarkPixels.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
+#include "base/text/ExtSysUtils.h"
 
 namespace hv {
 namespace {
@@ -220,7 +223,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   WriteBytes(Src + L"\\report.txt", "monthly figures");
   ASSERT_TRUE(PumpUntil([&] { return form.Monitor.FileCount() == 1; }));
   form.tmBackupTimer();
-  EXPECT_ENGLISH_TEXT(form.laFiles.Text(), L"1 file");
+  EXPECT_EQ(form.laFiles.Text(), _(L"1 file"));
   EXPECT_EQ(form.laCount.Text(), L"9 m 59 s");
   EXPECT_TRUE(form.cpWait.Visible());
   UpdateWindow(form.Handle());
@@ -234,8 +237,9 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   form.ChangedFiles.Hide();
 
   // The registered message asks for a run at the next tick.
-  PostMessageW(form.Handle(), form.msgId, 1, 0);
-  ASSERT_TRUE(PumpUntil([&] { return form.Monitor.InstantBackup; }));
+  // Sent, not posted and pumped: a tick of the form's own timer in the pump would take the request first.
+  SendMessageW(form.Handle(), form.msgId, 1, 0);
+  ASSERT_TRUE(form.Monitor.InstantBackup);
   form.tmBackupTimer();
   ASSERT_TRUE(PumpUntil([&] { return !form.Monitor.ReleaseDoneThreads(); }));
   SYSTEMTIME st;
@@ -243,7 +247,8 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   const std::wstring copy = BackupTargetName(Dest + L"\\", L"", Src + L"\\report.txt", st.wHour) + L".gz";
   EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
   form.FlushLog();
-  EXPECT_ENGLISH_TEXT_IN(form.meLog.Text(), L"  ==> 1 file need to be backed up");
+  EXPECT_NE(form.meLog.Text().find(L"  ==> " + SafeFormat(_(L"%s need to be backed up"), _(L"1 file"))), std::wstring::npos)
+      << form.meLog.Text();
   EXPECT_FALSE(form.sbViewFiles.Visible());
 
   // The status pop-up from the tray icon while the window is hidden.
@@ -265,7 +270,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->Visible());
     ASSERT_EQ(list->Count(), 1);
-    EXPECT_ENGLISH_TEXT(list->GetItem(0), L"No files");
+    EXPECT_EQ(list->GetItem(0), _(L"No files"));
     list->Hide();
     UpdateInfoStatus(L"Next backup: 9 m 58 s", L"No files");
     UpdateWindow(f.Handle());
@@ -319,7 +324,7 @@ TEST_F(MainFormTest, DirectoryCommandsAreEnabledOnlyWhereTheyAct) {
   EXPECT_TRUE(form.bbEdit.Enabled());
   // With no directory left nothing of them is enabled.
   form.btnRemove.Click();
-  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Remove selected directory from list?");
+  EXPECT_EQ(boxes.Last(), _(L"Remove selected directory from list?"));
   ASSERT_EQ(form.lbDirs.Count(), 0);
   for (TButton* b : {&form.btnRemove, &form.bbEdit, &form.bbFilter}) EXPECT_FALSE(b->Enabled());
 }
@@ -347,8 +352,8 @@ TEST_F(MainFormTest, AddAsksForAJobAndListsItsDirectory) {
     ~TReset() { TCommonDialog::TestAnswer = nullptr; }
   } reset;
   form.btnAdd.Click();
-  EXPECT_ENGLISH_TEXT(asked, (std::vector<std::wstring>{L"Select a backup task with the settings to be used",
-                                              L"Backup tasks|*.buj|all|*.*", Tmp.Path()}));
+  EXPECT_EQ(asked, (std::vector<std::wstring>{_(L"Select a backup task with the settings to be used"),
+                                            SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj"), Tmp.Path()}));
   EXPECT_EQ(form.lbDirs.Count(), 1);
   answer = true;
   form.btnAdd.Click();
@@ -375,7 +380,7 @@ TEST_F(MainFormTest, EditRunsTheMainProgramAndChecksTheJobAgain) {
   CreateDirectoryW(other.c_str(), nullptr);
   wdtest::WriteJob(Job, other, Dest, {{L"DestMode", L"1"}});
   form.bbEdit.Click();
-  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Directory \"" + Src + L"\" not specified in " + Job + L"!");
+  EXPECT_EQ(boxes.Last(), SafeFormat(_(L"Directory \"%s\" not specified in %s!"), Src, Job));
   EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtInvalid);
   EXPECT_FALSE(form.lbDirs.Checked(0));
   EXPECT_TRUE(form.bbEdit.Enabled());
@@ -399,15 +404,15 @@ TEST_F(MainFormTest, EditRunsTheMainProgramAndChecksTheJobAgain) {
     ini.UpdateFile();
   }
   form.bbEdit.Click();
-  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Error on executing Harvane: " + GetTaskResultText(2));
+  EXPECT_EQ(boxes.Last(), SafeFormat(_(L"Error on executing Harvane: %s"), GetTaskResultText(2)));
   EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtEnabled);
   DeleteFileW(Job.c_str());
   form.bbEdit.Click();
-  EXPECT_ENGLISH_TEXT(boxes.Last(), L"Task not found: " + Job);
+  EXPECT_EQ(boxes.Last(), _(L"Task not found") + L": " + Job);
   form.HvPath.clear();
   wdtest::WriteJob(Job, Src, Dest, {{L"DestMode", L"1"}});
   form.bbEdit.Click();
-  EXPECT_ENGLISH_TEXT_IN(boxes.Last(), L"Error on executing Harvane: ") << boxes.Last();
+  EXPECT_TRUE(boxes.Last().starts_with(SafeFormat(_(L"Error on executing Harvane: %s"), L""))) << boxes.Last();
   EXPECT_TRUE(form.bbEdit.Enabled());
   SetEnvironmentVariableW(L"HV_STANDIN_RECORD", nullptr);
 }
@@ -431,11 +436,11 @@ TEST_F(MainFormTest, ValuesEnteredInTheFormAreAppliedAtOnce) {
   form.bbStop.Click();
   for (TControl* c : interval) EXPECT_TRUE(c->Enabled());
   // Quit hides the window when the program keeps running in the background, and says so.
-  EXPECT_ENGLISH_TEXT(form.bbQuit.Hint, L"Quit program and save settings");
+  EXPECT_EQ(form.bbQuit.Hint, _(L"Quit program and save settings"));
   form.cbSysTray.SetChecked(true);
   ASSERT_TRUE(form.cbSysTray.OnClick);
   form.cbSysTray.OnClick();
-  EXPECT_ENGLISH_TEXT(form.bbQuit.Hint, L"Move program to background");
+  EXPECT_EQ(form.bbQuit.Hint, _(L"Move program to background"));
 
   // Unchecked "Automatic backup every" keeps its interval disabled after a stop.
   form.cbPeriodic.SetChecked(false);
@@ -475,7 +480,8 @@ TEST_F(MainFormTest, SettingsThatCouldNotBeReadAreNotWrittenOver) {
   CloseHandle(lock);
   EXPECT_EQ(form.lbDirs.Count(), 0);
   form.FlushLog();
-  EXPECT_ENGLISH_TEXT_IN(form.meLog.Text(), L"they are not saved until the program starts again")
+  EXPECT_NE(form.meLog.Text().find(_(L"The settings could not be read; they are not saved until the program starts again.")),
+            std::wstring::npos)
       << form.meLog.Text();
   form.SaveSettings();
   EXPECT_EQ(ReadBytes(ini), stored);
@@ -523,7 +529,7 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   form.pmiStartup->Click();
   CloseHandle(held);
   EXPECT_TRUE(form.pmiStartup->Checked());
-  EXPECT_ENGLISH_TEXT_IN(boxes.Last(), L"Error deleting the shortcut!") << boxes.Last();
+  EXPECT_TRUE(boxes.Last().starts_with(_(L"Error deleting the shortcut!") + L"\r\n")) << boxes.Last();
   form.pmiStartup->Click();
   EXPECT_FALSE(form.pmiStartup->Checked());
   EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -533,10 +539,15 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   form.pmSettings.Items(1).Click();
   const SIZE cs = form.ClientSize();
   const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-  EXPECT_TRUE(cs.cx >= form.Scale(736) || form.Scrolls()) << cs.cx;
+  int growth = 0;
+  form.FittedBounds96(form.Dpi(), growth);
+  const int width = form.Scale(736 + std::max(growth, 0));
+  EXPECT_TRUE(cs.cx >= width || form.Scrolls()) << cs.cx << " < " << width;
   EXPECT_TRUE(cs.cy >= form.Scale(590) || form.Scrolls()) << cs.cy;
   EXPECT_TRUE(wr.left >= work.left && wr.top >= work.top && wr.right <= work.right && wr.bottom <= work.bottom);
-  if (hvtest::EnglishTexts() && form.Dpi() == 96) EXPECT_EQ(cs.cx, 736);
+  if (form.Dpi() == 96) EXPECT_EQ(cs.cx, width);
+  UpdateWindow(form.Handle());
+  hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-default-size");
 
   form.pmSettings.Items(4).Click();
   EXPECT_EQ(boxes.Last().rfind(ProgramVersionInfo().InternalName, 0), 0u) << boxes.Last();
@@ -589,8 +600,8 @@ TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
   const RECT work = WorkAreaAt({form.Left(), form.Top()});
   form.SetPos(work.right - form.Width(), work.bottom - form.Height());
   form.bbShowLog.Click();  // cancelled
-  EXPECT_ENGLISH_TEXT(asked, (std::vector<std::wstring>{L"Select log file", logs, L"HvWatchdog*.log", L"log",
-                                               L"Watchdog logs|HvWatchdog*.log|all|*.*"}));
+  EXPECT_EQ(asked, (std::vector<std::wstring>{_(L"Select log file"), logs, L"HvWatchdog*.log", L"log",
+                                             SafeFormat(_(L"Watchdog logs|%s|all|*.*"), L"HvWatchdog*.log")}));
   EXPECT_TRUE(viewed.empty());
   choose = true;
   TPrintDialog::TestPrinters = [] { return std::vector<std::wstring>{L"Default Laser", L"Office"}; };
@@ -712,7 +723,8 @@ TEST_F(MainFormTest, UnavailableDestinationIsNoticed) {
     EXPECT_EQ(form.Monitor.Tasks[0].ErrCount, run);
     EXPECT_EQ(hint->Visible(), run == 4) << run;
   }
-  EXPECT_ENGLISH_TEXT_IN(hint->stInfo.Text(), L"This was the case with the last 4 backups.");
+  EXPECT_NE(hint->stInfo.Text().find(SafeFormat(_(L"This was the case with the last %u backups."), 4u)), std::wstring::npos)
+      << hint->stInfo.Text();
   EXPECT_EQ(form.Monitor.FileCount(), 1u);
   form.StopMonitoring();
 }

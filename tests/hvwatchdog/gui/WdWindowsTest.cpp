@@ -11,6 +11,8 @@
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -95,14 +97,14 @@ TEST_F(WdWindows, FilterViewListsTheDirectorysFilters) {
     auto* dlg = dynamic_cast<TShowFilterDialog*>(&form);
     ASSERT_NE(dlg, nullptr);
     shown = true;
-    EXPECT_ENGLISH_TEXT(dlg->Caption(), L"Selection for subdirectories and files");
-    EXPECT_ENGLISH_TEXT(dlg->laSubDirs.Text(), L"not included in this list");
-    EXPECT_ENGLISH_TEXT(dlg->laFileExt.Text(), L"matching these file types");
+    EXPECT_EQ(dlg->Caption(), _(L"Selection for subdirectories and files"));
+    EXPECT_EQ(dlg->laSubDirs.Text(), _(L"not included in this list"));
+    EXPECT_EQ(dlg->laFileExt.Text(), _(L"matching these file types"));
     EXPECT_EQ(dlg->lbSubDirs.Items(), (std::vector<std::wstring>{L"Letters\\", L"Projects\\"}));
     EXPECT_EQ(dlg->lbDirFilt.Items(), (std::vector<std::wstring>{L"cache*", L"temp"}));
     EXPECT_EQ(dlg->lbFileExt.Count(), 11);
     EXPECT_TRUE(dlg->laRegular.Visible());
-    EXPECT_ENGLISH_TEXT(dlg->lbFileFilt.Items(), (std::vector<std::wstring>{L"all except :", L"\\.(tmp", L"bak)$"}));
+    EXPECT_EQ(dlg->lbFileFilt.Items(), (std::vector<std::wstring>{SafeFormat(_(L"all except %s"), L":"), L"\\.(tmp", L"bak)$"}));
     // The types flow in columns.
     EXPECT_GT(dlg->lbFileExt.ItemRect(10).left, dlg->lbFileExt.ItemRect(0).left);
     for (const TControl* c : std::initializer_list<const TControl*>{&dlg->gbDirs, &dlg->gbFiles, &dlg->btClose})

@@ -18,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "unattended/BuMailDlg.h"
 #include "winui/TestHooks.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -61,7 +63,7 @@ TEST_F(ShowFilesTest, WalksIntoASubfolderAndNeverAboveTheRoot) {
     EXPECT_EQ(d.CurrentDir(), root + L"Mail\\Local Folders\\");
     EXPECT_EQ(Names(d.lvFiles), (std::vector<std::wstring>{L"Inbox"}));
     EXPECT_TRUE(d.btnDirUp.Enabled());
-    EXPECT_ENGLISH_TEXT(d.lvFiles.Hint, L"Directory: " + root + L"Mail\\Local Folders\\");
+    EXPECT_EQ(d.lvFiles.Hint, DGetText(L"dialogs", L"Directory:") + L" " + root + L"Mail\\Local Folders\\");
     EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"QlShowFiles-sub"));
     for (int i = 0; i < 3; ++i) {
       seen.push_back(d.CurrentDir());
@@ -141,7 +143,7 @@ TEST_F(ShowFilesTest, AMissingFolderOnlyShowsTheError) {
     return mrOk;
   };
   qlbackup::ShowFiles(L"", missing);
-  EXPECT_ENGLISH_TEXT(shown, (std::vector<std::wstring>{L"Directory not found:\r\n" + missing + L"!"}));
+  EXPECT_EQ(shown, (std::vector<std::wstring>{SafeFormat(DGetText(L"dialogs", L"Directory not found:\r\n%s!"), missing)}));
 }
 
 class QlMailCommandsTest : public hvtest::QlGuiTest {
@@ -176,7 +178,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (auto* d = dynamic_cast<TMailDialog*>(&f)) {
       ++dialogs;
-      EXPECT_ENGLISH_TEXT(d->lbTask.Text(), L"Backup mail data");
+      EXPECT_EQ(d->lbTask.Text(), _(L"Backup mail data"));
       if (cancelNext) {
         d->CancelBtn.Click();
         return;
@@ -227,7 +229,7 @@ TEST_F(QlMailCommandsTest, MailBoxAndButtonOpenTheDialogOnlyFromTheOptionsPage) 
 
     Click(form.bbShowFiles);
     EXPECT_EQ(views, 1);
-    EXPECT_ENGLISH_TEXT(viewTitle, L"Mail profile: Default user");
+    EXPECT_EQ(viewTitle, _(L"Mail profile") + L": " + _(L"Default user"));
     Click(form.bbQuit);
   };
   Application().Run();

@@ -33,6 +33,8 @@
 #include "unattended/TaskSchedDlg.h"
 #include "winui/Dpi.h"
 #include "winui/TestHooks.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -127,9 +129,9 @@ TEST_F(QlCommandsTest, ShortcutOnTheDesktopStartsTheProfile) {
     auto* d = dynamic_cast<TDesktopIconDialog*>(&f);
     ASSERT_NE(d, nullptr);
     ++dialogs;
-    EXPECT_ENGLISH_TEXT(d->Caption(), L"Backup mail data");
+    EXPECT_EQ(d->Caption(), _(L"Backup mail data"));
     EXPECT_EQ(d->edShortcut.Text(), L"Backup ql-default-release");
-    EXPECT_ENGLISH_TEXT(d->edDescription.Text(), L"Thunderbird mail backup: Default user");
+    EXPECT_EQ(d->edDescription.Text(), _(L"Thunderbird mail backup") + L": " + _(L"Default user"));
     if (dialogs == 1) hvtest::SaveScreenshot(d->Handle(), L"qlbackup-shortcut");
     d->OKBtn.Click();
   };
@@ -144,14 +146,14 @@ TEST_F(QlCommandsTest, ShortcutOnTheDesktopStartsTheProfile) {
     ASSERT_TRUE(ReadShellLink(link, t, args, w, desc));
     EXPECT_TRUE(SameFileName(t, ExePath())) << t;
     EXPECT_TRUE(SameFileName(w, form.Core.JobDir)) << w;
-    EXPECT_ENGLISH_TEXT(desc, L"Thunderbird mail backup: Default user");
+    EXPECT_EQ(desc, _(L"Thunderbird mail backup") + L": " + _(L"Default user"));
     // A second shortcut of the same name asks first; "No" keeps the old one.
     DeleteFileW(form.Core.BuTaskName.c_str());
     Click(form.bbBackupShortcut);
     EXPECT_FALSE(fs::exists(fs::path(form.Core.BuTaskName)));
   });
   EXPECT_EQ(dialogs, 2);
-  EXPECT_ENGLISH_TEXT(Boxes, std::vector<std::wstring>{L"Replace existing desktop shortcut \"Backup ql-default-release\"?"});
+  EXPECT_EQ(Boxes, std::vector<std::wstring>{SafeFormat(_(L"Replace existing desktop shortcut \"%s\"?"), L"Backup ql-default-release")});
   EXPECT_EQ(args.substr(0, args.find(L" /")), L"default-release");
   for (const wchar_t* option : {L" /prompt:error", L" /wait:10", L" /hide", L" /force"})
     EXPECT_NE(args.find(option), std::wstring::npos) << testing::PrintToString(args);
@@ -207,7 +209,7 @@ TEST_F(QlCommandsTest, ScheduledTaskCreatedThenRunEditOrRemove) {
   });
   EXPECT_EQ(wizardNames, (std::vector<std::wstring>{L"Quillback-default-release", L"Quillback-default-release"}));
   ASSERT_EQ(offered.size(), 3u);
-  EXPECT_ENGLISH_TEXT(offered[0], (std::vector<std::wstring>{L"Run", L"Edit", L"Remove", L"Cancel"}));
+  EXPECT_EQ(offered[0], (std::vector<std::wstring>{_(L"Run"), _(L"Edit"), _(L"Remove"), DGetText(L"dialogs", L"Cancel")}));
   EXPECT_TRUE(Boxes.empty()) << testing::PrintToString(Boxes);
 }
 
@@ -223,8 +225,8 @@ TEST_F(QlCommandsTest, TaskWithoutTheServiceOrDestinationIsRefused) {
   });
   ASSERT_EQ(Boxes.size(), 3u);
   EXPECT_EQ(Boxes[0], TaskSchedulerErrorText(E_ACCESSDENIED));
-  EXPECT_ENGLISH_TEXT(Boxes[1], L"Destination: No directory specified!");
-  EXPECT_ENGLISH_TEXT(Boxes[2], L"Destination: No directory specified!");
+  EXPECT_EQ(Boxes[1], _(L"Destination") + L": " + _(L"No directory specified!"));
+  EXPECT_EQ(Boxes[2], Boxes[1]);
   EXPECT_TRUE(Shown.empty());
 }
 
@@ -304,7 +306,7 @@ TEST_F(QlCommandsTest, ProfileButtonOffersAProfileAddedMeanwhile) {
   };
   bool closed = false;
   Run([&](TMainForm& form) {
-    EXPECT_ENGLISH_TEXT(form.leProfile.Text(), L"Default user");
+    EXPECT_EQ(form.leProfile.Text(), _(L"Default user"));
     fs::create_directories(fs::path(tb.Dir + L"\\Profiles\\n3w.added"));
     hvtest::WriteBytes(profilesIni, hvtest::ReadBytes(profilesIni) +
                                         "\r\n[Profile1]\r\nName=added\r\nIsRelative=1\r\nPath=Profiles/n3w.added\r\n");
@@ -315,8 +317,8 @@ TEST_F(QlCommandsTest, ProfileButtonOffersAProfileAddedMeanwhile) {
     Click(form.bbProfile);
     closed = !IsWindowVisible(form.Handle());
   });
-  EXPECT_ENGLISH_TEXT(offered, (std::vector<std::wstring>{L"Default user", L"added"}));
-  EXPECT_ENGLISH_TEXT(Boxes, std::vector<std::wstring>{L"No Thunderbird profiles found!"});
+  EXPECT_EQ(offered, (std::vector<std::wstring>{_(L"Default user"), L"added"}));
+  EXPECT_EQ(Boxes, std::vector<std::wstring>{_(L"No Thunderbird profiles found!")});
   EXPECT_TRUE(closed);
 }
 
@@ -350,7 +352,7 @@ TEST_F(QlCommandsTest, FixedPasswordAskedOnlyWhenTheUserTicksIt) {
     next = L"second pw";
     Click(form.btnCryptPassword);
   });
-  EXPECT_ENGLISH_TEXT(titles, (std::vector<std::wstring>(3, L"File encryption")));
+  EXPECT_EQ(titles, (std::vector<std::wstring>(3, _(L"File encryption"))));
   EXPECT_EQ(JobValue(L"FixPassword"), L"1");
   EXPECT_EQ(DecryptPassword(JobValue(L"Password")), L"second pw");
 }
@@ -362,7 +364,7 @@ TEST_F(QlCommandsTest, ExclusionListsEditedInTheListEditor) {
     auto* d = dynamic_cast<qlbackup::TSelectFromListDialog*>(&f);
     ASSERT_NE(d, nullptr);
     captions.push_back(d->Caption());
-    EXPECT_ENGLISH_TEXT(d->lbDesc.Text(), L"Filter expressions:");
+    EXPECT_EQ(d->lbDesc.Text(), _(L"Filter expressions:"));
     if (captions.size() == 1) {
       hvtest::SaveScreenshot(d->Handle(), L"qlbackup-edit-filter-list");
       d->lbxStringList.SetItemIndex(0);
@@ -381,7 +383,7 @@ TEST_F(QlCommandsTest, ExclusionListsEditedInTheListEditor) {
     Click(form.bbEditTypes);
     EXPECT_EQ(form.lbExcludedTypes.Items().size(), 5u);
   });
-  EXPECT_ENGLISH_TEXT(captions, (std::vector<std::wstring>{L"Excluded files", L"Excluded file types"}));
+  EXPECT_EQ(captions, (std::vector<std::wstring>{_(L"Excluded files"), _(L"Excluded file types")}));
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(tb.Ini);
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedFiles", L""), L"global-messages-db.sqlite");
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedTypes", L""), L"SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
@@ -431,8 +433,8 @@ TEST_F(QlCommandsTest, PlaceholderAndVolumeButtonsOfTheDestination) {
     EXPECT_EQ(form.leBackupDir.Text(), L"C:\\Backups\\Mail");
     form.leBackupDir.SetText(tb.Dir + L".e2e-backup");
   });
-  EXPECT_ENGLISH_TEXT(Boxes, std::vector<std::wstring>{
-                       L"Placeholder for volume name is only available for source directories on same drive!"});
+  EXPECT_EQ(Boxes, std::vector<std::wstring>{
+                       _(L"Placeholder for volume name is only available for source directories on same drive!")});
 }
 
 TEST_F(QlCommandsTest, LogViewerAndInfo) {
@@ -465,11 +467,11 @@ TEST_F(QlCommandsTest, LogViewerAndInfo) {
     Click(form.bbInfo);
   });
   ASSERT_EQ(Boxes.size(), 3u) << testing::PrintToString(Boxes);
-  EXPECT_ENGLISH_TEXT(Boxes[0], L"Log file not found: " + log);  // before the job exists: the log it will name
-  EXPECT_ENGLISH_TEXT(Boxes[1], L"Log file not found: " + log);
+  EXPECT_EQ(Boxes[0], _(L"Log file not found: ") + log);  // before the job exists: the log it will name
+  EXPECT_EQ(Boxes[1], _(L"Log file not found: ") + log);
   EXPECT_EQ(Boxes[2], about);
   EXPECT_TRUE(SameFileName(viewed, log));
-  EXPECT_ENGLISH_TEXT(caption, ProgramVersionInfo().InternalName + L" - Show log file");
+  EXPECT_EQ(caption, ProgramVersionInfo().InternalName + L" - " + _(L"Show log file"));
   DeleteFileW(log.c_str());
 }
 
@@ -598,12 +600,12 @@ TEST_F(QlCommandsTest, MailDataMovedToTheChosenFolder) {
     Click(form.bbMove);
     shown = form.leMailDir.Text();
   });
-  EXPECT_ENGLISH_TEXT(title, L"Select new mail folder");
+  EXPECT_EQ(title, _(L"Select new mail folder"));
   EXPECT_TRUE(SameFileName(shown, target)) << shown;
   EXPECT_TRUE(fs::exists(fs::path(target + L"\\prefs.js")));
   ASSERT_EQ(Boxes.size(), 2u) << testing::PrintToString(Boxes);
-  EXPECT_ENGLISH_TEXT(Boxes[0], L"Move mail data of the selected profile to a different location?");
-  EXPECT_ENGLISH_TEXT(Boxes[1], L"Mail data successfully moved to:\r\n\"" + shown + L"\"");
+  EXPECT_EQ(Boxes[0], _(L"Move mail data of the selected profile to a different location?"));
+  EXPECT_EQ(Boxes[1], SafeFormat(_(L"Mail data successfully moved to:\r\n\"%s\""), shown));
   const TMemIniFile ini(tb.Dir + L"\\profiles.ini");
   EXPECT_TRUE(SameFileName(ini.ReadString(L"Profile0", L"Path", L""), target));
   EXPECT_EQ(ini.ReadString(L"Profile0", L"IsRelative", L""), L"0");

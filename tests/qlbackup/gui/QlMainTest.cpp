@@ -49,7 +49,7 @@ TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
   };
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &form) return;
-    EXPECT_ENGLISH_TEXT(form.leProfile.Text(), L"Default user");
+    EXPECT_EQ(form.leProfile.Text(), _(L"Default user"));
     EXPECT_EQ(form.leMailDir.Text(), L"<Thunderbird>/Profiles/s1mpl3.default-release");
     EXPECT_TRUE(form.cbCalendar.Checked());
     form.leBackupDir.SetText(dest);
@@ -264,7 +264,7 @@ TEST_F(QlMainTest, ThePickerChoosesAmongSeveralProfiles) {
       return;
     }
     if (&f != &form) return;
-    EXPECT_ENGLISH_TEXT(form.leProfile.Text(), L"Default user");
+    EXPECT_EQ(form.leProfile.Text(), _(L"Default user"));
     Click(form.bbProfile);
     EXPECT_EQ(form.leProfile.Text(), L"beta");
     EXPECT_EQ(form.leMailDir.Text(), L"<Thunderbird>/Profiles/j3.beta");
@@ -272,7 +272,7 @@ TEST_F(QlMainTest, ThePickerChoosesAmongSeveralProfiles) {
     Click(form.bbQuit);
   };
   Application().Run();
-  EXPECT_ENGLISH_TEXT(items, (std::vector<std::wstring>{L"Default user", L"beta"}));
+  EXPECT_EQ(items, (std::vector<std::wstring>{_(L"Default user"), L"beta"}));
 }
 
 // A failed start check ends the start: no folder dialog and no profile picker follow, and the
@@ -291,9 +291,9 @@ TEST_F(QlMainTest, AFailedStartCheckStopsTheStart) {
     ini.UpdateFile();
   }
   Application().CreateForm<qlbackup::TMainForm>();
-  std::vector<std::wstring> shown;
+  std::vector<std::wstring> shown, dialogs;
   TTestHooks::OnFormShown = [&](TForm& f) {
-    if (&f != Application().MainForm()) shown.push_back(f.Caption());
+    if (&f != Application().MainForm() && !dynamic_cast<TShowMsgDialog*>(&f)) dialogs.push_back(f.Caption());
   };
   TTestHooks::AnswerModal = [&](TForm& f) -> std::optional<int> {
     if (auto* box = dynamic_cast<TShowMsgDialog*>(&f)) {
@@ -304,8 +304,8 @@ TEST_F(QlMainTest, AFailedStartCheckStopsTheStart) {
   };
   Application().Run();
   ASSERT_GE(shown.size(), 1u);
-  EXPECT_ENGLISH_TEXT(shown.back(), L"No Thunderbird profiles found!");
-  for (const auto& s : shown) EXPECT_EQ(s.find(L"Select"), std::wstring::npos);
+  EXPECT_EQ(shown.back(), _(L"No Thunderbird profiles found!"));
+  EXPECT_EQ(dialogs, std::vector<std::wstring>{});  // neither the folder dialog nor the profile picker
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(tb.Ini);
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedFiles", L""), L"parent.lock,huge.mbox");
   EXPECT_EQ(ini.ReadString(L"Config", L"ExcludedTypes", L""), L"TMP");

@@ -8,6 +8,8 @@
 #include "support/DialogTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
+#include "base/text/ExtSysUtils.h"
+#include "winui/Translate.h"
 
 namespace hv::qlbackup {
 namespace {
@@ -80,7 +82,7 @@ TEST_F(SelectFromListTest, ExclusionEditorButtonsAndEnds) {
   EXPECT_EQ(list, (TStringList{L"*.tmp", L"lock", L"*.bak"}));
   EXPECT_EQ(text, L"*.tmp");
   // No questions with option 32, one error box for the refused entry.
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Invalid entry: \"bad entry\""}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{SafeFormat(_(L"Invalid entry: \"%s\""), L"bad entry")}));
 }
 
 TEST_F(SelectFromListTest, MultiSelectionDefaultsAndQuestions) {
@@ -109,7 +111,7 @@ TEST_F(SelectFromListTest, MultiSelectionDefaultsAndQuestions) {
   EXPECT_EQ(d.Execute({-1, 0}, L"Pick", L"Items:", L"A hint", slPrompt | slEdit | slMulti, 0, TTextChange::tcUpper,
                       L"x,\"y z\"", list, text, true),
             mrPrompt);
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Remove all selected items?", L"Reset to default values?"}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{_(L"Remove all selected items?"), _(L"Reset to default values") + L"?"}));
   EXPECT_EQ(list, (TStringList{L"X", L"Y Z"}));
   EXPECT_EQ(text, L"X|Y Z");
 }

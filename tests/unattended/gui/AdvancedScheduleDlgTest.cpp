@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "unattended/WinTask.h"
 #include "winui/TestHooks.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(AdvancedScheduleDlgTest, ExpiryPowerAndCancel) {
     d.cbLimitUnit.SetItemIndex(0);
     d.cbLimitUnit.OnChange();
     EXPECT_EQ(d.udLimit.Position(), 3);
-    EXPECT_ENGLISH_TEXT(d.edLimit.Hint, L"Number of day(s)");
+    EXPECT_EQ(d.edLimit.Hint, _(L"Number of ") + DGetText(L"Units", L"day(s)"));
     hvtest::SaveScreenshot(d.Handle(), L"unattended_advanced");
     return d.OKBtn;
   }));

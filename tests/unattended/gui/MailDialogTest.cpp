@@ -9,6 +9,7 @@
 #include "base/security/Crypt.h"
 #include "base/settings/BuConsts.h"
 #include "base/settings/IniFileUtils.h"
+#include "base/text/ExtSysUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
@@ -61,21 +62,21 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
     d.Init(logs / L"other.ini");  // only once
     TTestHooks::OnFormShown = [&](TForm& f) {
       if (auto* in = dynamic_cast<TInputTextDialog*>(&f)) {
-        EXPECT_ENGLISH_TEXT(in->Caption(), L"New mail recipient");
+        EXPECT_EQ(in->Caption(), _(L"New mail recipient"));
         in->TextFeld.SetText(L" new@x.org ");
         in->OKBtn.Click();
         return;
       }
       if (auto* pw = dynamic_cast<TNewPwdDialog*>(&f)) {
         ++zipPrompts;
-        EXPECT_ENGLISH_TEXT(pw->Caption(), L"File encryption");
+        EXPECT_EQ(pw->Caption(), _(L"File encryption"));
         pw->edtPwd.SetText(L"zip-key-2");
         pw->edtRepPwd.SetText(L"zip-key-2");
         pw->OKBtn.Click();
         return;
       }
       if (auto* ph = dynamic_cast<TPlaceHolderDialog*>(&f)) {
-        EXPECT_ENGLISH_TEXT(ph->Groups[phMail].Text(), L"Placeholder for Backup mail data");
+        EXPECT_EQ(ph->Groups[phMail].Text(), _(L"Placeholder for") + L" Backup mail data");
         ph->OKBtn.Click();  // the preselected "%taskname%"
         return;
       }
@@ -190,10 +191,10 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
       d.OKBtn.Click();
     };
     ASSERT_TRUE(d.Execute(nullptr, L"Backup mail data", data, mode));
-    EXPECT_ENGLISH_TEXT(messages, (std::vector<std::wstring>{L"Please specify an SMTP server!", L"Please specify a user name!",
-                                                   L"Please specify a valid reply address!",
-                                                   L"The maximum number of attachments is 10!",
-                                                   L"Remove selected attachments?"}));
+    EXPECT_EQ(messages, (std::vector<std::wstring>{_(L"Please specify an SMTP server!"), _(L"Please specify a user name!"),
+                                                 _(L"Please specify a valid reply address!"),
+                                                 SafeFormat(_(L"The maximum number of attachments is %u!"), 10u),
+                                                 _(L"Remove selected attachments?")}));
 
     // Cancel leaves the record alone.
     const TMailData before = data;

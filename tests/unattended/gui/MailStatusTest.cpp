@@ -141,7 +141,7 @@ TEST_F(MailStatusTest, DeliveryResults) {
 
   TSeen ok = ShowResult(L"Mail notifications were sent to:\r\nfirst@test.local, second@test.local", log,
                         TMsgDlgType::mtInformation, L"MailStatus-success");
-  EXPECT_ENGLISH_TEXT(ok.Caption, L"Mail delivery status");
+  EXPECT_EQ(ok.Caption, DGetText(L"dialogs", L"Mail delivery status"));
   EXPECT_TRUE(ok.Icon);
   EXPECT_TRUE(ok.LogButtons);
 
@@ -187,7 +187,7 @@ TEST_F(MailStatusTest, ShowAndDeleteLog) {
                }
              });
   EXPECT_EQ(viewerText, L"line 1\r\nRecv 250 Gr\u00FC\u00DFe\r\nSent QUIT\r\n");
-  EXPECT_ENGLISH_TEXT(viewerCaption, L"Mail delivery status [" + log + L"]");
+  EXPECT_EQ(viewerCaption, DGetText(L"dialogs", L"Mail delivery status") + L" [" + log + L"]");
   EXPECT_TRUE(mailButtons) << "open, delete, print and search";
   EXPECT_TRUE(atEnd);
   EXPECT_TRUE(confirmed);

@@ -9,6 +9,7 @@
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
+#include "winui/Translate.h"
 
 namespace hv {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksAndPicksOne) {
       names.push_back(d.lvTasks.ItemText(i));
       next.push_back(d.lvTasks.ItemText(i, 3));
     }
-    EXPECT_ENGLISH_TEXT(d.lvTasks.ItemText(0, 2), L"Not yet run");
+    EXPECT_EQ(d.lvTasks.ItemText(0, 2), _(L"Not yet run"));
     EXPECT_EQ(d.lbTriggers.Count(), 1);  // the logon task is first by name
     EXPECT_EQ(d.edParameters.Text(), L"Default /force /startapp:scheduler /hide");
     EXPECT_FALSE(d.edWorkDir.Hint.empty());  // shortened: the hint holds it whole
@@ -85,11 +86,11 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksAndPicksOne) {
       TControl* Control;
       std::wstring Text;
     };
-    for (const TF11& c : {TF11{&d.edWorkDir, d.edWorkDir.Hint}, TF11{&d.edCreator, L"Creator:"}}) {
+    for (const TF11& c : {TF11{&d.edWorkDir, d.edWorkDir.Hint}, TF11{&d.edCreator, DGetText(L"Units", L"Creator:")}}) {
       c.Control->SetFocus();
       PostMessageW(c.Control->Handle(), WM_KEYDOWN, VK_F11, 0);
       Application().ProcessMessages();
-      EXPECT_ENGLISH_TEXT(shown, c.Text);
+      EXPECT_EQ(shown, c.Text);
     }
     Application().OnShowHint = nullptr;
     EXPECT_EQ(d.edWorkDir.Hint, L"C:\\Users\\tester\\AppData\\Roaming\\Harvane6\\Mail backup jobs\\Thunderbird");
@@ -108,7 +109,7 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksAndPicksOne) {
     EXPECT_FALSE(IsWindowVisible(d.ResultHintWindow()));
     d.lvTasks.SetItemIndex(2);
     d.lbTriggers.SetItemIndex(1);
-    EXPECT_ENGLISH_TEXT(d.btbRun.Text(), L"Stop task");  // it runs
+    EXPECT_EQ(d.btbRun.Text(), _(L"Stop task"));  // it runs
     EXPECT_TRUE(d.tsStatus.Checked());
     EXPECT_FALSE(d.tsStatus.Enabled());
     hvtest::SaveScreenshot(f.Handle(), L"unattended_tasklist_selected");
@@ -116,7 +117,7 @@ TEST_F(SelSchedTaskDlgTest, ListsTheProgramsTasksAndPicksOne) {
   };
   EXPECT_EQ(SelectScheduledTask(L"Backup", *Scheduler, L"QlBackup.exe", task, trigger), TTaskPick::tpPicked);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Quillback-Default", L"Quillback-Failed", L"Quillback-Work"}));
-  EXPECT_ENGLISH_TEXT(next[0], L"on logon");
+  EXPECT_EQ(next[0], _(L"on logon"));
   EXPECT_EQ(task, Scheduler->TaskFolder()->IndexOfTask(L"Quillback-Work"));
   EXPECT_EQ(trigger, 1);
 }
@@ -146,9 +147,9 @@ TEST_F(SelSchedTaskDlgTest, SwitchRunSortAndDelete) {
     d->tsStatus.OnClick();
     EXPECT_EQ(Scheduler->TaskFolder()->Tasks(0).Status(), TWinTaskStatus::tsDisabled);
     EXPECT_FALSE(d->btbRun.Enabled());
-    EXPECT_ENGLISH_TEXT(d->lvTasks.ItemText(0, 1), L"Disabled");
+    EXPECT_EQ(d->lvTasks.ItemText(0, 1), _(L"Disabled"));
     EXPECT_TRUE(d->tsStatus.Enabled());
-    EXPECT_ENGLISH_TEXT(d->tsStatus.Text(), L"No");
+    EXPECT_EQ(d->tsStatus.Text(), _(L"No"));
     hvtest::SaveScreenshot(f.Handle(), L"unattended_tasklist_switched_off");
     // Enter on the switch is the default button's, not a second click
     d->tsStatus.SetFocus();
@@ -165,8 +166,8 @@ TEST_F(SelSchedTaskDlgTest, SwitchRunSortAndDelete) {
     d->tsStatus.OnClick();
     // run it: the stop caption
     d->btbRun.Click();
-    EXPECT_ENGLISH_TEXT(d->btbRun.Text(), L"Stop task");
-    EXPECT_ENGLISH_TEXT(d->lvTasks.ItemText(0, 1), L"Running");
+    EXPECT_EQ(d->btbRun.Text(), _(L"Stop task"));
+    EXPECT_EQ(d->lvTasks.ItemText(0, 1), _(L"Running"));
     hvtest::SaveScreenshot(f.Handle(), L"unattended_tasklist_running");
     // a click on the name column sorts descending
     d->lvTasks.OnColumnClick(0);

@@ -18,6 +18,7 @@
 #include "winui/Handles.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
+#include "base/text/ExtSysUtils.h"
 
 namespace hv {
 namespace {
@@ -87,8 +88,8 @@ TEST_F(ShortcutDlgTest, StarterTaskChecksAndActionRules) {
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &d) return;
     EXPECT_FALSE(d.cbLockScreen.Visible());
-    EXPECT_ENGLISH_TEXT(d.OKBtn.Text(), L"Next");
-    EXPECT_ENGLISH_TEXT(d.laName.Text(), L"Name of task:");
+    EXPECT_EQ(d.OKBtn.Text(), _(L"Next"));
+    EXPECT_EQ(d.laName.Text(), _(L"Name of task:"));
     EXPECT_EQ(d.lbIniPath.Text(), SettingsDir);
     // The terminate box is kept only with an action above "Prompt".
     EXPECT_EQ(d.rgAction.ItemIndex(), saShutdown);
@@ -117,9 +118,9 @@ TEST_F(ShortcutDlgTest, StarterTaskChecksAndActionRules) {
   // As the programs call it: with the texts translated.
   ASSERT_TRUE(d.Execute(_(L"Create Windows Scheduled Task"), _(L"Name of task:"), false, L"Daily,Weekly", name,
                         options, _(L"Next")));
-  EXPECT_ENGLISH_TEXT(Messages, (std::vector<std::wstring>{L"Please select at least one backup group!",
-                                                 L"Please specify a name for this task!",
-                                                 L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"}));
+  EXPECT_EQ(Messages, (std::vector<std::wstring>{
+                          _(L"Please select at least one backup group!"), _(L"Please specify a name for this task!"),
+                          SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), L"a:b", L"* ? < > : \" / \\ |")}));
   EXPECT_EQ(name, L"Weekly run");
   EXPECT_EQ(options, L"Weekly /force /suspend:hibernate /term");
 }
@@ -191,7 +192,7 @@ TEST_F(ShortcutDlgTest, DesktopIconOptionsAndLink) {
     EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), L"DesktopIconDialog"));
     d.rbHibernate.Click();
     EXPECT_TRUE(d.bbErrorAction.Enabled());
-    EXPECT_ENGLISH_TEXT(d.bbErrorAction.Hint, L"Disable Hibernate on errors");
+    EXPECT_EQ(d.bbErrorAction.Hint, SafeFormat(_(L"Disable %s on errors"), _(L"Hibernate")));
     d.bbErrorAction.Click();
     d.cbSplash.SetChecked(false);
     d.OKBtn.Click();
@@ -199,7 +200,7 @@ TEST_F(ShortcutDlgTest, DesktopIconOptionsAndLink) {
   std::wstring shortcut = L"Backup ql-default-release", desc = L"Thunderbird mail backup: default-release";
   std::wstring options = L"default-release /prompt:error /wait:5 \"/logdir:C:\\Log Files\" /end:poweroff /force";
   ASSERT_TRUE(d.Execute(L"Backup mail data", L"default-release", shortcut, desc, options));
-  EXPECT_ENGLISH_TEXT(errorAction, L"No Hibernate on these errors");
+  EXPECT_EQ(errorAction, SafeFormat(_(L"No %s on these errors"), _(L"Hibernate")));
   EXPECT_EQ(options, L" /prompt:error /suspend:hibernate /erractions:5 /wait:5 \"/logdir:C:\\Log Files\" /force");
 
   // Into a real link, read back; the run-as flag goes through the data list (Wine keeps none).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app/ShowMessageDlg.h"
+#include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "dialogs/ErrorActionDlg.h"
 #include "dialogs/InpText.h"
@@ -112,7 +113,7 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
   std::wstring task = Dir / L"a.buj" + L",\"" + (Dir / L"my job.buj") + L"\"";
   TCommonDialog::TestAnswer = [&](TCommonDialog& c) -> std::optional<bool> {
     auto& open = dynamic_cast<TOpenDialog&>(c);
-    EXPECT_ENGLISH_TEXT(open.Filter, L"Backup tasks|*.buj");
+    EXPECT_EQ(open.Filter, _(L"Backup tasks") + L"|*.buj");
     EXPECT_EQ(AddPathDelimiter(open.InitialDir), AddPathDelimiter(Dir.Path()));
     EXPECT_NE(open.Options & ofAllowMultiSelect, 0u);
     open.Files = {Dir / L"b,c.buj"};
@@ -143,19 +144,19 @@ TEST_F(TaskSchedDlgTest, JobCreatedPageByPage) {
     d.rgEnd.SetItemIndex(4);
     d.rgEnd.OnClick();
     EXPECT_TRUE(d.bbErrorAction.Enabled());
-    EXPECT_ENGLISH_TEXT(d.bbErrorAction.Hint, L"Disable Shutdown on errors");
+    EXPECT_EQ(d.bbErrorAction.Hint, SafeFormat(_(L"Disable %s on errors"), DGetText(L"Units", L"Shutdown")));
     d.bbErrorAction.Click();
     EXPECT_EQ(d.edOptions.Text(),
               L"/force /startapp:scheduler /hide /prompt:delay /wait:3 /erractions:2 /end:shutdown");
-    EXPECT_ENGLISH_TEXT(F11(d.edOptions), L"Fixed parameters");
-    EXPECT_ENGLISH_TEXT(F11(d.edIniFile), L"Ini file:");
-    EXPECT_ENGLISH_TEXT(F11(d.rgEnd.Button(2)), L"Subsequent action");
+    EXPECT_EQ(F11(d.edOptions), DGetText(L"Units", L"Fixed parameters"));
+    EXPECT_EQ(F11(d.edIniFile), DGetText(L"Units", L"Ini file:"));
+    EXPECT_EQ(F11(d.rgEnd.Button(2)), DGetText(L"Units", L"Subsequent action"));
     Shot(d, L"wizard_job_settings");
     d.btnNext.Click();
     Shot(d, L"wizard_job_daily");
     d.rgCycle.SetItemIndex(1);
     d.rgCycle.OnClick();
-    EXPECT_ENGLISH_TEXT(F11(d.rgCycle.Button(1)), L"Perform this task:");
+    EXPECT_EQ(F11(d.rgCycle.Button(1)), DGetText(L"Units", L"Perform this task:"));
     d.cbDay[6].SetChecked(true);  // Sunday beside Monday
     d.udWeeks.ClickUp();
     Shot(d, L"wizard_job_weekly");
@@ -268,7 +269,7 @@ TEST_F(TaskSchedDlgTest, ProfileCreatedAndEdited) {
             EXPECT_EQ(d.reRandom.Value(), 1);
             EXPECT_EQ(d.reRandom.MaxValue(), 719);
             EXPECT_EQ(d.udRandom.Increment, 10);
-            EXPECT_ENGLISH_TEXT(d.reRandom.Hint, L"Number of minute(s)");
+            EXPECT_EQ(d.reRandom.Hint, _(L"Number of ") + _(L"minute(s)"));
             d.AdvSet.UseEndDate = true;
             d.AdvSet.EndDate = 60000.75;
             Shot(d, L"wizard_profile_onetime");
@@ -313,7 +314,7 @@ TEST_F(TaskSchedDlgTest, GroupWithAccount) {
             TWizardResult::wrRetry);
   EXPECT_EQ(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Nightly"), -1);
   ASSERT_FALSE(Messages.empty());
-  EXPECT_ENGLISH_TEXT_IN(Messages.back(), L"Could not create or modify scheduled task!");
+  EXPECT_NE(Messages.back().find(_(L"Could not create or modify scheduled task!")), std::wstring::npos) << Messages.back();
   EXPECT_EQ(Run({.Action = THvAction::paStarter, .Task = L"Nightly", .Options = L"Nightly /force"}, walk(L"secret")),
             TWizardResult::wrRegistered);
   TWinTask& t = Task(L"Starter-Nightly");
@@ -382,7 +383,7 @@ TEST_F(TaskSchedDlgTest, XmlOfAWizardTaskRegistersTheSame) {
                 [](TTaskScheduleDialog& d) { d.btnCancel.Click(); }),
             TWizardResult::wrCancelled);
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_ENGLISH_TEXT_IN(Messages[0], L"Error creating new scheduled task!");
+  EXPECT_TRUE(Messages[0].starts_with(_(L"Error creating new scheduled task!") + L"\r\n- ")) << Messages[0];
 }
 
 TEST_F(TaskSchedDlgTest, EditChangesTheProgramsOwnAction) {
@@ -427,7 +428,7 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
     if (!s) return std::nullopt;
     names.push_back(s->edName.Text());
     if (cancel) return mrCancel;
-    EXPECT_ENGLISH_TEXT(s->OKBtn.Text(), L"Next");
+    EXPECT_EQ(s->OKBtn.Text(), _(L"Next"));
     EXPECT_TRUE(s->lbConfigs.Selected(0));  // "Nightly" read from the task's command line
     EXPECT_FALSE(s->cbLockScreen.Visible());
     s->edName.SetText(typed[names.size() - 1]);
@@ -454,7 +455,7 @@ TEST_F(TaskSchedDlgTest, GroupTaskRenamedInTheStartersStepReplacesTheOldOne) {
             TWizardResult::wrRegistered);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"Starter-Nightly", L"Starter-Weekly"}));
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_ENGLISH_TEXT(Messages[0], L"A scheduled task named \"Starter-Weekly\" already exists!");
+  EXPECT_EQ(Messages[0], SafeFormat(_(L"A scheduled task named \"%s\" already exists!"), L"Starter-Weekly"));
   EXPECT_EQ(Scheduler->TaskFolder()->IndexOfTask(L"Starter-Nightly"), -1);
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 2);
   EXPECT_EQ(Task(L"Starter-Night").Action(0).Arguments(), L"Nightly Weekly /force");
@@ -490,7 +491,7 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   ASSERT_EQ(Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, walk), TWizardResult::wrRegistered);
   EXPECT_EQ(proposed, (std::vector<std::wstring>{L"Backup-a", L"a:b"}));
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_ENGLISH_TEXT(Messages[0], L"\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!");
+  EXPECT_EQ(Messages[0], SafeFormat(_(L"\"%s\" contains invalid characters (%s)!"), L"a:b", L"* ? < > : \" / \\ |"));
   EXPECT_GE(Scheduler->TaskFolder()->IndexOfTask(L"Nightly a"), 0);
   // the confirmed name is looked up again: another task of that name is not replaced unasked
   proposed.clear();
@@ -498,7 +499,7 @@ TEST_F(TaskSchedDlgTest, TaskNameIsAskedInTheSuitesInputDialog) {
   Messages.clear();
   EXPECT_EQ(Run({.Action = THvAction::paBackup, .Task = Dir / L"a.buj"}, walk), TWizardResult::wrRegistered);
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_ENGLISH_TEXT(Messages[0], L"Task \"NIGHTLY A\" already exists - edit?");
+  EXPECT_EQ(Messages[0], SafeFormat(_(L"Task \"%s\" already exists - edit?"), L"NIGHTLY A"));
   EXPECT_EQ(Dialog.TaskNr(), Scheduler->TaskFolder()->IndexOfTask(L"Nightly a"));
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 1);
   // cancelled: no task
@@ -524,7 +525,7 @@ TEST_F(TaskSchedDlgTest, DeletingATriggerWaitsForThePasswordDialog) {
   };
   EXPECT_EQ(DeleteScheduledTrigger(*Scheduler, 1, 0), mrCancel);
   EXPECT_EQ(title, L"Guarded");
-  EXPECT_ENGLISH_TEXT(prompt, L"To change this scheduled task requires a password!");
+  EXPECT_EQ(prompt, _(L"To change this scheduled task requires a password!"));
   EXPECT_EQ(Scheduler->TaskFolder()->Tasks(0).Definition().TriggerCount(), 2);
   answer = L"secret";
   EXPECT_EQ(DeleteScheduledTrigger(*Scheduler, 1, 0), mrOk);
