@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/text/ExtSysUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
+#include "winui/Handles.h"
 #include "winui/Unicode.h"
 
 namespace {
@@ -170,6 +172,32 @@ TEST(TDirectoryWatch, AFolderThatArrivesReportsItsFiles) {
   ASSERT_TRUE(PumpUntil([&] {
     return rec.Has(waAdded, L"moved\\in\\deeper\\later.txt") || rec.Has(waModified, L"moved\\in\\deeper\\later.txt");
   })) << "a file made inside the folder that arrived was not reported; " << rec.Text();
+  w.Stop();
+}
+
+// A mover may still hold the folder, with delete access and not shared for deleting, when the watch
+// reads it.
+TEST(TDirectoryWatch, AFolderStillHeldByItsMoverIsRead) {
+  TempDir tmp;
+  const std::wstring watched = tmp / L"w", outside = tmp / L"outside";
+  for (const auto& d : {watched, outside, outside + L"\\in"}) ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(outside + L"\\in\\y.txt", "f"));
+  TDirectoryWatch w(7);
+  TRecorder rec;
+  rec.Attach(w);
+  w.SetDirectory(watched);
+  w.Start();
+  TFileHandle mover(CreateFileW(outside.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(mover);
+  const std::wstring target = L"\\??\\" + watched + L"\\moved";
+  std::vector<unsigned char> rename(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.data(), info->FileNameLength);
+  ASSERT_TRUE(SetFileInformationByHandle(mover.Get(), FileRenameInfo, info, static_cast<DWORD>(rename.size())));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"moved\\in\\y.txt"); }))
+      << "the files of a folder held by its mover were not reported; " << rec.Text();
   w.Stop();
 }
 
