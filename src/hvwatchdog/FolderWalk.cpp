@@ -19,15 +19,25 @@ std::wstring Joined(const std::wstring& root, const std::wstring& rel) {
 
 bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) {
   entries.clear();
-  WIN32_FIND_DATAW fd;
-  TFindHandle h(FindFirstFileExW(LongPathXL(Joined(folder, L"*")).c_str(), FindExInfoBasic, &fd,
-                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  // Shared for deleting: a folder that was just moved may still be held by its mover, with delete
+  // access, which the find functions' own open does not allow.
+  TFileHandle h(CreateFileW(LongPathXL(folder).c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) return false;
-  do {
-    if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
-      entries.push_back({fd.cFileName, fd.dwFileAttributes});
-  } while (FindNextFileW(h.Get(), &fd));
-  return true;
+  std::vector<unsigned char> buffer(64 * 1024);
+  while (GetFileInformationByHandleEx(h.Get(), FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+    for (size_t at = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::wstring(name), e->FileAttributes});
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
+  }
+  const DWORD e = GetLastError();
+  return e == ERROR_NO_MORE_FILES || e == ERROR_FILE_NOT_FOUND;  // the end, or nothing at all
 }
 
 bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "base/text/ExtSysUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
+#include "winui/Handles.h"
+#include "winui/Unicode.h"
 
 namespace {
 
@@ -32,12 +35,40 @@ struct TRecorder {
     };
     w.OnChange = [this](TDirectoryWatch&) { ++ChangeEvents; };
   }
+  // What was reported, for a failure's message.
+  std::string Text() const {
+    std::string t = "reported:";
+    for (const auto& [a, n] : Changes) {
+      t += ' ';
+      t += std::to_string(a);
+      t += ':';
+      t += WideToUtf8(n);
+    }
+    for (int e : Errors) {
+      t += " error ";
+      t += std::to_string(e);
+    }
+    return t;
+  }
   bool Has(TWatchAction a, const std::wstring& n) const {
     for (const auto& c : Changes)
       if (c.first == a && c.second == n) return true;
     return false;
   }
 };
+
+// Wine keeps its record of a watched folder that was deleted while other watches of the wineserver
+// went on, and sets no watch on a later folder with the same inode number. A test's folder may get
+// such a number: a watch of that folder alone drops the record when it ends, and leaves nothing watched.
+void ForgetEarlierWatches(std::initializer_list<std::wstring> folders) {
+  for (const auto& f : folders) {
+    TDirectoryWatch w(0);
+    w.SetWatchSubTree(false);
+    w.SetDirectory(f);
+    w.Start();
+    w.Stop();
+  }
+}
 
 TEST(ParseNotifyBuffer, WalksRecordsAndStopsAtTheEdge) {
   alignas(4) unsigned char buf[64] = {};
@@ -94,7 +125,8 @@ TEST(TDirectoryWatch, StartStopAndSettings) {
 
 TEST(TDirectoryWatch, ReportsChangesInTheTree) {
   TempDir tmp;
-  CreateDirectoryW((tmp / L"sub").c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryW((tmp / L"sub").c_str(), nullptr));
+  ForgetEarlierWatches({tmp / L"sub"});
   TDirectoryWatch w(7);
   TRecorder rec;
   rec.Attach(w);
@@ -102,13 +134,16 @@ TEST(TDirectoryWatch, ReportsChangesInTheTree) {
   w.SetWatchActions(kAllWatchActions & ~(1u << waRemoved));
   w.Start();
   ASSERT_TRUE(WriteBytes(tmp / L"sub\\a.txt", "x"));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"sub\\a.txt") || rec.Has(waModified, L"sub\\a.txt"); }));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"sub\\a.txt") || rec.Has(waModified, L"sub\\a.txt"); }))
+      << "a file made in a subfolder was not reported; " << rec.Text();
   ASSERT_TRUE(MoveFileW((tmp / L"sub\\a.txt").c_str(), (tmp / L"b.txt").c_str()));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waRenamedNew, L"b.txt"); }));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waRenamedNew, L"b.txt"); }))
+      << "the move out of the subfolder was not reported; " << rec.Text();
   EXPECT_TRUE(rec.Has(waRenamedOld, L"sub\\a.txt"));
   ASSERT_TRUE(DeleteFileW((tmp / L"b.txt").c_str()));
   ASSERT_TRUE(WriteBytes(tmp / L"c.txt", "y"));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"c.txt") || rec.Has(waModified, L"c.txt"); }));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"c.txt") || rec.Has(waModified, L"c.txt"); }))
+      << "a file made in the watched folder was not reported; " << rec.Text();
   // Removals are not asked for.
   EXPECT_FALSE(rec.Has(waRemoved, L"b.txt"));
   w.Stop();
@@ -121,6 +156,7 @@ TEST(TDirectoryWatch, AFolderThatArrivesReportsItsFiles) {
   for (const auto& d : {watched, outside, outside + L"\\in", outside + L"\\in\\deeper"})
     ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
   for (auto f : {L"\\x.txt", L"\\in\\y.txt", L"\\in\\deeper\\z.txt"}) ASSERT_TRUE(WriteBytes(outside + f, "f"));
+  ForgetEarlierWatches({outside, outside + L"\\in", outside + L"\\in\\deeper"});
   TDirectoryWatch w(7);
   TRecorder rec;
   rec.Attach(w);
@@ -130,19 +166,38 @@ TEST(TDirectoryWatch, AFolderThatArrivesReportsItsFiles) {
   ASSERT_TRUE(PumpUntil([&] {
     return rec.Has(waAdded, L"moved\\x.txt") && rec.Has(waAdded, L"moved\\in\\y.txt") &&
            rec.Has(waAdded, L"moved\\in\\deeper\\z.txt");
-  }));
-  // Changes inside the folder that arrived are watched. Under Wine a subfolder is watched once it is
-  // opened (the walk opens it), but a wineserver that watched an earlier folder with the same inode
-  // number (a deleted temporary folder of an earlier test program) keeps that stale record and sets no
-  // watch: with a fresh wineserver this passes every time, after other test programs not always.
-  if (hvtest::UnderWine()) {
-    w.Stop();
-    GTEST_SKIP() << "changes inside an arrived folder: not checked under Wine (its stale inode records)";
-  }
+  })) << "the files of the folder that arrived were not all reported; " << rec.Text();
+  // Changes inside the folder that arrived are watched.
   ASSERT_TRUE(WriteBytes(watched + L"\\moved\\in\\deeper\\later.txt", "l"));
   ASSERT_TRUE(PumpUntil([&] {
     return rec.Has(waAdded, L"moved\\in\\deeper\\later.txt") || rec.Has(waModified, L"moved\\in\\deeper\\later.txt");
-  }));
+  })) << "a file made inside the folder that arrived was not reported; " << rec.Text();
+  w.Stop();
+}
+
+// A mover may still hold the folder, with delete access and not shared for deleting, when the watch
+// reads it.
+TEST(TDirectoryWatch, AFolderStillHeldByItsMoverIsRead) {
+  TempDir tmp;
+  const std::wstring watched = tmp / L"w", outside = tmp / L"outside";
+  for (const auto& d : {watched, outside, outside + L"\\in"}) ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(outside + L"\\in\\y.txt", "f"));
+  TDirectoryWatch w(7);
+  TRecorder rec;
+  rec.Attach(w);
+  w.SetDirectory(watched);
+  w.Start();
+  TFileHandle mover(CreateFileW(outside.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(mover);
+  const std::wstring target = L"\\??\\" + watched + L"\\moved";
+  std::vector<unsigned char> rename(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.data(), info->FileNameLength);
+  ASSERT_TRUE(SetFileInformationByHandle(mover.Get(), FileRenameInfo, info, static_cast<DWORD>(rename.size())));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"moved\\in\\y.txt"); }))
+      << "the files of a folder held by its mover were not reported; " << rec.Text();
   w.Stop();
 }
 
