@@ -58,7 +58,6 @@ class StarterMainTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    FailOnException();
     SetTaskPlatform(&Platform);
     Standin.SetCurrentUser(QualifiedUser());
     SetIniDir(Conf.Path());

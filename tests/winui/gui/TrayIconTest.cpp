@@ -112,11 +112,13 @@ TEST_F(TrayIconTest, WindowReceivesCallbacksAndReAddsAfterTaskbarCreated) {
 TEST_F(TrayIconTest, HandlerErrorsAreReported) {
   TTrayIcon tray(2, WM_USER + 1);
   tray.OnMouse = [](UINT) { throw std::runtime_error("no destination"); };
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> reports;
   Application().OnException = [&](const std::wstring& text) { reports.push_back(text); };
   SendMessageW(tray.Handle(), WM_USER + 1, 2, WM_LBUTTONDOWN);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(L"no destination"), std::wstring::npos);
+  EXPECT_EQ(errors.Texts(), reports);
 }
 
 TEST_F(TrayIconTest, RefusedAddLeavesTheIconHidden) {
