@@ -15,12 +15,13 @@ namespace {
 struct TCall {
   DWORD Message;
   NOTIFYICONDATAW Data;
+  bool Sent = false;  // made while handling a message that another thread sent
 };
 
 class TRecordingShell : public ITrayShell {
  public:
   bool Notify(DWORD message, NOTIFYICONDATAW& data) override {
-    Calls.push_back({message, data});
+    Calls.push_back({message, data, InSendMessageEx(nullptr) != ISMEX_NOSEND});
     return Accept;
   }
   std::vector<TCall> Calls;
@@ -99,8 +100,12 @@ TEST_F(TrayIconTest, WindowReceivesCallbacksAndReAddsAfterTaskbarCreated) {
   before = Shell.Calls.size();
   SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 2000,
                       nullptr);
-  // (Test programs running at the same time broadcast it too.)
-  EXPECT_GE(Shell.Calls.size(), before + 1);
+  // Test programs running at the same time broadcast it too: their calls reach the window as
+  // messages of another thread while the broadcast waits, and do not count.
+  std::vector<DWORD> own;
+  for (size_t i = before; i < Shell.Calls.size(); ++i)
+    if (!Shell.Calls[i].Sent) own.push_back(Shell.Calls[i].Message);
+  EXPECT_EQ(own, std::vector<DWORD>{NIM_ADD});
 
   // A hidden icon stays hidden.
   tray.SetVisible(false);
