@@ -1013,6 +1013,12 @@ void TApplication::DestroyForms() {
 void TApplication::HandleException() noexcept { HandleException(ExceptionMessage(std::current_exception())); }
 
 void TApplication::HandleException(const std::wstring& message) noexcept {
+  if (TTestHooks::OnErrorReported) {
+    try {
+      TTestHooks::OnErrorReported(message);
+    } catch (...) {
+    }
+  }
   // A report opened by a report (a message that throws again while the box is open) goes to the log.
   // After Terminate no modal box would stay open: the log takes it.
   if (GetCurrentThreadId() != FMainThread || !ShowErrorDialogs || !OnException || FReporting || FTerminated) {

@@ -20,6 +20,9 @@ struct TTestHooks {
   static inline std::function<void(TForm&)> OnEveryFormShown;
   // Asked after OnFormShown for a modal form; a value closes the form with that modal result.
   static inline std::function<std::optional<int>(TForm&)> AnswerModal;
+  // Sees every error reported to Application().HandleException(), on the thread that reports it,
+  // before it is shown or logged; set once by a test program and kept by Clear().
+  static inline std::function<void(const std::wstring&)> OnErrorReported;
   static void Clear() {
     OnFormShown = nullptr;
     AnswerModal = nullptr;

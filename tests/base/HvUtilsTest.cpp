@@ -131,6 +131,7 @@ TEST(SettingsFolder, TakeOverOfOwnIniFile) {
   EXPECT_FALSE(Exists(own / L"None.ini"));
 
   // A copy that fails is reported, and the program goes on with default settings.
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> logged;
   Application().OnLog = [&](const std::wstring& m) { logged.push_back(m); };
   EXPECT_TRUE(CopyFromDefaultDir(own / L"no-folder\\HvStarter.ini", def));
@@ -139,6 +140,7 @@ TEST(SettingsFolder, TakeOverOfOwnIniFile) {
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_NE(logged[0].find(def + L"\\HvStarter.ini"), std::wstring::npos) << logged[0];
   EXPECT_NE(logged[1].find(v5 + L"\\QlBackup.ini"), std::wstring::npos) << logged[1];
+  EXPECT_EQ(errors.Texts(), logged);
 }
 
 TEST(MainProgram, CurrentFolderProgramFolderRegistry) {

@@ -243,6 +243,7 @@ TEST(TDirectoryWatch, AWatchThatDiesIsShownStopped) {
 // A change reported just before the stop whose handler throws: the stop reports it, hands the
 // change over again and still ends the watch.
 TEST(TDirectoryWatch, AHandlerThatThrowsAtTheStopIsReportedAndTheChangeKept) {
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> reports;
   Application().OnLog = [&](const std::wstring& m) { reports.push_back(m); };
   struct TReset {
@@ -273,6 +274,7 @@ TEST(TDirectoryWatch, AHandlerThatThrowsAtTheStopIsReportedAndTheChangeKept) {
   w.Stop();
   EXPECT_FALSE(w.Started());
   EXPECT_EQ(reports, std::vector<std::wstring>{L"busy"});
+  EXPECT_EQ(errors.Texts(), reports);
   EXPECT_TRUE(rec.Has(waAdded, L"a.txt") || rec.Has(waModified, L"a.txt"));
 }
 

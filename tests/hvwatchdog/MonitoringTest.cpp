@@ -137,6 +137,7 @@ TEST_F(MonitorTest, AChangeReportedJustBeforeTheStopIsCopied) {
 // A handler that throws on the change-report path is reported, and its name stays with the watch
 // until the next tick takes it; a name that fails again goes, so that it cannot hold up the others.
 TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> reports;
   Application().OnLog = [&](const std::wstring& m) { reports.push_back(m); };
   struct TReset {
@@ -171,6 +172,7 @@ TEST_F(MonitorTest, AChangeWhoseReportFailsStaysPending) {
   M.StopMonitoring();
   EXPECT_EQ(ReadBytes(Target(L"kept.txt")), "kept");
   EXPECT_EQ(ReadBytes(Target(L"good.txt")), "good");
+  EXPECT_EQ(errors.Texts(), reports);
 }
 
 TEST_F(MonitorTest, AdmissionOfChanges) {

@@ -33,13 +33,17 @@ class GuiTest : public testing::Test {
     hv::SetDefaultTextDomain(FDomain);
     hv::TStyleManager::TrySetStyle(hv::TStyleManager::kSystemStyle);
   }
-  // Shows f modally, runs fn inside its message loop once it shows, then closes it.
+  // Shows f modally, runs fn inside its message loop once it shows, then closes it (also when fn
+  // throws).
   template <class F>
   static void RunShown(hv::TForm& f, F fn) {
     hv::TTestHooks::OnFormShown = [&](hv::TForm& shown) {
       if (&shown != &f) return;
+      struct TClose {
+        hv::TForm& Form;
+        ~TClose() { Form.ModalResult = hv::mrOk; }
+      } close{f};
       fn();
-      f.ModalResult = hv::mrOk;
     };
     f.ShowModal();
   }
@@ -48,10 +52,6 @@ class GuiTest : public testing::Test {
   static void OwnCatalogs() {
     hv::ClearCatalogs();
     hv::SetDefaultTextDomain(L"default");
-  }
-  // An exception that the application catches fails the test.
-  static void FailOnException() {
-    hv::Application().OnException = [](const std::wstring& text) { ADD_FAILURE() << testing::PrintToString(text); };
   }
 
  private:

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <cwctype>
 
+#include <gtest/gtest.h>
+
 #include "winui/Styles.h"
 #include "winui/TestHooks.h"
+#include "winui/Unicode.h"
 
 namespace hvtest {
 namespace {
@@ -123,6 +127,48 @@ TSettingsKey::~TSettingsKey() {
   else
     RegDeleteValueW(FKey, L"IniPath");
   RegCloseKey(FKey);
+}
+
+namespace {
+
+std::mutex ExpectedLock;
+TExpectedErrors* Expected = nullptr;
+
+}  // namespace
+
+void FailOnReportedErrors() {
+  hv::TTestHooks::OnErrorReported = [](const std::wstring& text) {
+    {
+      std::lock_guard guard(ExpectedLock);
+      if (Expected) {
+        Expected->FTexts.push_back(text);
+        return;
+      }
+    }
+    ADD_FAILURE() << "error reported to the application: " << hv::WideToUtf8(text);
+  };
+}
+
+TExpectedErrors::TExpectedErrors() {
+  std::lock_guard guard(ExpectedLock);
+  FOuter = Expected;
+  Expected = this;
+}
+
+TExpectedErrors::~TExpectedErrors() {
+  std::vector<std::wstring> unread;
+  {
+    std::lock_guard guard(ExpectedLock);
+    Expected = FOuter;
+    unread.assign(FTexts.begin() + static_cast<std::ptrdiff_t>(FRead), FTexts.end());
+  }
+  for (const std::wstring& text : unread) ADD_FAILURE() << "error reported, never checked: " << hv::WideToUtf8(text);
+}
+
+std::vector<std::wstring> TExpectedErrors::Texts() {
+  std::lock_guard guard(ExpectedLock);
+  FRead = FTexts.size();
+  return FTexts;
 }
 
 }  // namespace hvtest

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct HKEY__;
 struct HWND__;
@@ -61,6 +62,29 @@ class TSettingsKey {
   HKEY__* FKey = nullptr;
   std::wstring FOld;
   bool FHadOld = false;
+};
+
+// An error that reaches Application().HandleException() during a test fails that test with its
+// text, on whatever thread it is reported and whatever handler the test set (FailOnReportedErrors,
+// called by the test programs' main).
+void FailOnReportedErrors();
+
+// Errors a test provokes on purpose: while the object lives they are collected instead, and the
+// test checks Texts(). A text the test never read fails it when the object dies.
+class TExpectedErrors {
+ public:
+  TExpectedErrors();
+  ~TExpectedErrors();
+  TExpectedErrors(const TExpectedErrors&) = delete;
+  TExpectedErrors& operator=(const TExpectedErrors&) = delete;
+  // The texts reported so far, oldest first.
+  std::vector<std::wstring> Texts();
+
+ private:
+  friend void FailOnReportedErrors();
+  TExpectedErrors* FOuter = nullptr;
+  std::vector<std::wstring> FTexts;
+  size_t FRead = 0;
 };
 
 }  // namespace hvtest

@@ -9,7 +9,8 @@ import re
 import subprocess
 import sys
 
-ALWAYS = {"FatalFailure", "Exception", "OtherCheck", "LayoutFault"}
+ALWAYS = {"FatalFailure", "Exception", "OtherCheck", "LayoutFault", "ThrowInShownHook", "ThrowInClickHandler",
+          "ReportOnAWorkerThread", "ExpectedErrorNeverChecked"}
 # (look in HV_TEST_LOOK, the planted tests that must fail)
 CASES = [
     ("", ALWAYS | {"EnglishTextMismatch"}),
@@ -18,7 +19,11 @@ CASES = [
     ("de QlBackup 192 dark", ALWAYS),
 ]
 # What the run must say of each fault, in every look.
-SAYS = ["planted fatal failure", "planted exception", "planted check", "layout: "]
+SAYS = ["planted fatal failure", "planted exception", "planted check", "layout: ",
+        "error reported to the application: planted throw in a shown hook",
+        "error reported to the application: planted throw in a click handler",
+        "error reported to the application: planted report on a worker thread",
+        "error reported, never checked: planted expected error"]
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +131,19 @@ TEST_F(ShowMessageDlgTest, EnterWithoutDefaultButtonKeepsTheBoxOpen) {
   later.SetEnabled(false);
 }
 
+// Where the focus of this thread was when a window lost the activation, the first time since the
+// record was cleared: a window of another program on the test display may take the keyboard from a
+// box that has just opened.
+struct TFocusAtDeactivation {
+  static inline std::map<HWND, HWND> Focus;
+  static LRESULT CALLBACK Hook(int code, WPARAM wp, LPARAM lp) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && m->message == WM_ACTIVATE && LOWORD(m->wParam) == WA_INACTIVE)
+      Focus.emplace(m->hwnd, GetFocus());
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+};
+
 // Wherever it comes from, a box holds the keyboard focus on its default button, so that Return
 // answers it, however the windows under it stand.
 TEST_F(ShowMessageDlgTest, EveryBoxTakesTheFocusOnItsDefaultButton) {
@@ -138,6 +152,12 @@ TEST_F(ShowMessageDlgTest, EveryBoxTakesTheFocusOnItsDefaultButton) {
   TShowMsgDialog* open = nullptr;
   HWND focus = nullptr, button = nullptr;
   std::function<void(TForm&)> otherShown;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, TFocusAtDeactivation::Hook, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  struct TUnhook {
+    HHOOK Hook;
+    ~TUnhook() { UnhookWindowsHookEx(Hook); }
+  } unhook{hook};
   TTestHooks::OnFormShown = [&](TForm& f) {
     auto* box = dynamic_cast<TShowMsgDialog*>(&f);
     if (!box) {
@@ -145,11 +165,10 @@ TEST_F(ShowMessageDlgTest, EveryBoxTakesTheFocusOnItsDefaultButton) {
       return;
     }
     open = box;
-    // The focus, or where the box puts it back when it is activated again (a window of another
-    // program may take the keyboard while the tests run).
-    focus = GetFocus();
-    if (!IsChild(box->Handle(), focus)) focus = box->ActiveControl ? box->ActiveControl->Handle() : nullptr;
     button = box->btClose.Handle();
+    // The focus now, or where it was when another program took the keyboard since the box opened.
+    const auto lost = TFocusAtDeactivation::Focus.find(box->Handle());
+    focus = lost != TFocusAtDeactivation::Focus.end() ? lost->second : GetFocus();
     PostKey(focus, VK_RETURN);
   };
   TTimer giveUp;  // a box that Return does not close
@@ -160,6 +179,7 @@ TEST_F(ShowMessageDlgTest, EveryBoxTakesTheFocusOnItsDefaultButton) {
   auto showBox = [&] {
     open = nullptr;
     focus = button = nullptr;
+    TFocusAtDeactivation::Focus.clear();
     giveUp.SetEnabled(true);
     const int r = MessageDialogEx(kDefaultDialogPos, L"The folder is not empty!", 0, TMsgDialogType::mdtError,
                                   TMsgDlgBtn::mbYes, TDefaultMonitor::dmActiveForm);

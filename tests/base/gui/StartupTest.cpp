@@ -71,6 +71,7 @@ TEST_F(StartupTest, MainFormThatShowsItself) {
 
 // Start-up errors and errors of a running form's handlers reach the suite's message box.
 TEST_F(StartupTest, ErrorsShowTheSuitesMessageBox) {
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> boxes;
   TTestHooks::AnswerModal = [&](TForm& f) {
     auto* box = dynamic_cast<TShowMsgDialog*>(&f);
@@ -86,8 +87,10 @@ TEST_F(StartupTest, ErrorsShowTheSuitesMessageBox) {
   EXPECT_EQ(RunProgram(entry), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].starts_with(L"RegOpenKeyExW (Software): ")) << boxes[0];
+  EXPECT_EQ(errors.Texts(), boxes);
   Application().Reset();
 
+  const std::wstring startError = boxes[0];
   boxes.clear();
   struct TMain : TForm {
     TButton btFail;
@@ -105,6 +108,7 @@ TEST_F(StartupTest, ErrorsShowTheSuitesMessageBox) {
   };
   EXPECT_EQ(RunProgram(entry), 0);
   EXPECT_EQ(boxes, std::vector<std::wstring>{L"The handler failed"});
+  EXPECT_EQ(errors.Texts(), (std::vector<std::wstring>{startError, L"The handler failed"}));
 }
 
 TEST_F(StartupTest, PlaceFormFollowsThePositionRule) {

@@ -177,6 +177,7 @@ TEST_F(ViewerDirDialogTest, PrintStartsOnThePrinterOfTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.wanted)));
+    hvtest::TExpectedErrors errors;
     TPrintDialog::TestPrinters = [&] { return c.installed; };
     std::optional<std::wstring> started;
     HDC emf = nullptr;
@@ -205,6 +206,10 @@ TEST_F(ViewerDirDialogTest, PrintStartsOnThePrinterOfTheSettings) {
     TPrintDialog::TestPrinters = nullptr;
     EXPECT_EQ(printable, c.start != nullptr);
     EXPECT_EQ(started, c.start ? std::optional<std::wstring>(c.start) : std::nullopt);
+    // The document reached the printer's DC, which a metafile DC does not take as a document.
+    const std::vector<std::wstring> reported = errors.Texts();
+    EXPECT_EQ(reported.size(), c.start ? 1u : 0u);
+    for (const std::wstring& r : reported) EXPECT_TRUE(r.starts_with(L"StartDoc")) << WideToUtf8(r);
     if (emf) DeleteEnhMetaFile(CloseEnhMetaFile(emf));
   }
 }

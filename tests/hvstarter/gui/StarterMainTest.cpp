@@ -60,7 +60,6 @@ class StarterMainTest : public hvtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    FailOnException();
     SetTaskPlatform(&Platform);
     Standin.SetCurrentUser(QualifiedUser());
     SetIniDir(Conf.Path());

@@ -380,6 +380,7 @@ TEST_F(FormsTest, TimerFiresInTheMessageLoop) {
 // Errors reach the application once: a dialog on the loop's thread, the log elsewhere or while a
 // report is open; the form goes on working.
 TEST_F(FormsTest, ExceptionsFromHandlersAreReportedOnce) {
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> shown, logged;
   Application().OnLog = [&](const std::wstring& m) { logged.push_back(m); };
   TTestForm f;
@@ -429,6 +430,8 @@ TEST_F(FormsTest, ExceptionsFromHandlersAreReportedOnce) {
   Application().HandleException(L"at the end");
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(logged, (std::vector<std::wstring>{shown[0], L"from a worker", L"unattended", L"at the end"}));
+  EXPECT_EQ(errors.Texts(), (std::vector<std::wstring>{shown[0], shown[0], L"timer failed", L"from a worker",
+                                                       L"unattended", L"at the end"}));
 }
 
 // An error that leaves the modal loop gives the other windows back.

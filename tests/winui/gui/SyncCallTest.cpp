@@ -115,6 +115,7 @@ TEST_F(SyncCallTest, StoppedOrShutDownCallsDoNotRunLater) {
 
 TEST_F(SyncCallTest, PostedCallsRunLaterOnTheUiThreadAndReportWhatTheyThrow) {
   const DWORD ui = GetCurrentThreadId();
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> reports;
   Application().OnException = [&](const std::wstring& m) { reports.push_back(m); };
   std::vector<DWORD> ranOn;
@@ -128,6 +129,7 @@ TEST_F(SyncCallTest, PostedCallsRunLaterOnTheUiThreadAndReportWhatTheyThrow) {
   ASSERT_TRUE(PumpUntil(done));
   EXPECT_EQ(ranOn, std::vector<DWORD>{ui});
   EXPECT_EQ(reports, std::vector<std::wstring>{L"disk full"});
+  EXPECT_EQ(errors.Texts(), reports);
 
   // On the UI thread the call waits for the message loop.
   bool here = false;

@@ -15,12 +15,13 @@ namespace {
 struct TCall {
   DWORD Message;
   NOTIFYICONDATAW Data;
+  bool Sent = false;  // made while handling a message that another thread sent
 };
 
 class TRecordingShell : public ITrayShell {
  public:
   bool Notify(DWORD message, NOTIFYICONDATAW& data) override {
-    Calls.push_back({message, data});
+    Calls.push_back({message, data, InSendMessageEx(nullptr) != ISMEX_NOSEND});
     return Accept;
   }
   std::vector<TCall> Calls;
@@ -99,8 +100,12 @@ TEST_F(TrayIconTest, WindowReceivesCallbacksAndReAddsAfterTaskbarCreated) {
   before = Shell.Calls.size();
   SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 2000,
                       nullptr);
-  // (Test programs running at the same time broadcast it too.)
-  EXPECT_GE(Shell.Calls.size(), before + 1);
+  // Test programs running at the same time broadcast it too: their calls reach the window as
+  // messages of another thread while the broadcast waits, and do not count.
+  std::vector<DWORD> own;
+  for (size_t i = before; i < Shell.Calls.size(); ++i)
+    if (!Shell.Calls[i].Sent) own.push_back(Shell.Calls[i].Message);
+  EXPECT_EQ(own, std::vector<DWORD>{NIM_ADD});
 
   // A hidden icon stays hidden.
   tray.SetVisible(false);
@@ -112,11 +117,13 @@ TEST_F(TrayIconTest, WindowReceivesCallbacksAndReAddsAfterTaskbarCreated) {
 TEST_F(TrayIconTest, HandlerErrorsAreReported) {
   TTrayIcon tray(2, WM_USER + 1);
   tray.OnMouse = [](UINT) { throw std::runtime_error("no destination"); };
+  hvtest::TExpectedErrors errors;
   std::vector<std::wstring> reports;
   Application().OnException = [&](const std::wstring& text) { reports.push_back(text); };
   SendMessageW(tray.Handle(), WM_USER + 1, 2, WM_LBUTTONDOWN);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(L"no destination"), std::wstring::npos);
+  EXPECT_EQ(errors.Texts(), reports);
 }
 
 TEST_F(TrayIconTest, RefusedAddLeavesTheIconHidden) {
