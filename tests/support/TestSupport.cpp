@@ -115,11 +115,6 @@ TSettingsKey::TSettingsKey(const std::wstring& dir) {
                  static_cast<DWORD>((dir.size() + 1) * 2));
 }
 
-bool UnderWine() {
-  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return wine;
-}
-
 TSettingsKey::~TSettingsKey() {
   if (FHadOld)
     RegSetValueExW(FKey, L"IniPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(FOld.c_str()),

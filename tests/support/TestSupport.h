@@ -22,9 +22,6 @@ std::wstring ScreenshotDir();
 // What the window shows, as ScreenshotDir()\name.png; false when it could not be saved.
 bool SaveScreenshot(HWND__* wnd, std::wstring_view name);
 
-// True when the tests run under Wine, whose emulation of some system services has limits of its own.
-bool UnderWine();
-
 // hv_test_child.exe of the build: exits with the code given as its first argument.
 std::wstring TestChildExe();
 
