@@ -118,7 +118,16 @@ std::wstring PlaceholderToken(int page, int item, int modulus) {
   return {};
 }
 
+std::wstring PlaceholderPageCaption(int page) {
+  return page >= 0 && page < phPageCount ? Pages()[static_cast<size_t>(page)].Caption : std::wstring();
+}
+
+std::vector<std::wstring> PlaceholderPageItems(int page) {
+  return page >= 0 && page < phPageCount ? Pages()[static_cast<size_t>(page)].Items : std::vector<std::wstring>();
+}
+
 TPlaceHolderDialog::TPlaceHolderDialog() {
+  TextDomain = L"dialogs";
   BorderStyle = TBorderStyle::bsDialog;
   KeyPreview = true;
   ClientWidth96 = kClientWidth96;
@@ -233,7 +242,7 @@ std::wstring TPlaceHolderDialog::Execute(TPoint pos, TPhType pt, std::wstring_vi
     case TPhType::ptPath: page = phPath; break;
     case TPhType::ptMail:
       page = phMail;
-      Groups[phMail].SetText(_(L"Placeholder for") + L" " + std::wstring(action));
+      Groups[phMail].SetText(DGetText(TextDomain, L"Placeholder for") + L" " + std::wstring(action));
       break;
     case TPhType::ptPreEx: page = phPreExec; break;
     case TPhType::ptPostEx: page = phPostExec; break;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winui/ComCtrls.h"
 #include "winui/Forms.h"
@@ -23,6 +24,9 @@ inline constexpr int kCycleMinimum = 2, kCycleDefault = 2;
 // The token of an item of a page; "?" in a cyclic token becomes the modulus. Empty for items that
 // only open another page.
 std::wstring PlaceholderToken(int page, int item, int modulus);
+// The English caption and items of a page (the msgids of what it shows).
+std::wstring PlaceholderPageCaption(int page);
+std::vector<std::wstring> PlaceholderPageItems(int page);
 
 class TPlaceHolderDialog : public TForm {
  public:

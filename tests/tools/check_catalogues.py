@@ -12,6 +12,9 @@ Texts handed to _() through a name are followed to their literals: a table (`kTe
 table or a braced list, a variable given literals in its function (also through ?: or a switch), a
 function of the unit that returns literals, a named constant, and a parameter, to the literals its
 function's callers pass. A name the check cannot follow is reported, so no text hides from it.
+The items a form gives a radio group and the captions it gives AddPage through a name are followed the
+same way, and through the field of a table of records (`info.Items`) to each row's value: a literal, a
+braced table of the unit, or a function of the unit, whose literals and tables all count.
 A column caption given to AddColumn, or an item given to a list's SetItems, as a bare literal is
 reported: nothing translates it; so is a control text that shared code gives to Create(form, L"...").
 A unit is checked against the catalogues of every program whose code reaches it through includes.
@@ -137,6 +140,12 @@ def domain_expr(expr, consts, form_domain=None):
     return consts.get(expr)
 
 
+def form_domain_of(src):
+    """The TextDomain a form unit sets, or None (the program's domain)."""
+    m = re.search(r'\bTextDomain\s*=\s*([^;]+);', src)
+    return domain_expr(m.group(1), constants(src)) if m else None
+
+
 def lookups(src):
     """(kind, domain-or-None, text, line) of every literal text the unit translates."""
     consts = constants(src)
@@ -150,10 +159,7 @@ def lookups(src):
         d = domain_expr(m.group(2), consts)
         if d:
             wrappers[m.group(1)] = d
-    form_domain = None
-    m = re.search(r'\bTextDomain\s*=\s*([^;]+);', src)
-    if m:
-        form_domain = domain_expr(m.group(1), consts)
+    form_domain = form_domain_of(src)
 
     for m in re.finditer(r'(?<![\w.>:])_\(' + LITS + r'\s*\)', src):
         found.append(("_", None, join_literals(m.group(1)), line_of(m.start())))
@@ -415,6 +421,100 @@ def table_lookups(sources, rel, src):
     return out
 
 
+def unit_texts(src, expr, depth=0):
+    """The literals expr names within its unit: its own, those of the unit's braced tables it names, and
+    those in the bodies of the unit's functions it calls; None when it names none of these."""
+    texts = literals_in(expr)
+    known = bool(texts)
+    if depth > 4:
+        return texts if known else None
+    for m in re.finditer(r'(?<![\w.>:])(' + IDENT + r')\s*(\()?', re.sub(LIT, '""', expr)):
+        name, call = m.group(1), m.group(2)
+        if name in KEYWORDS:
+            continue
+        if call:
+            fm = re.search(r'^[^\n;=]*\b' + re.escape(name) + r'\s*\([^;{]*\)\s*(?:const\s*)?\{', src, re.M)
+            if fm:
+                sub = unit_texts(src, balanced(src, fm.end() - 1, "{", "}")[1:-1], depth + 1)
+                if sub is not None:
+                    texts += sub
+                    known = True
+            continue
+        tm = re.search(r'(?<![\w.>])' + re.escape(name) + r'\s*(?:\[\s*\w*\s*\])?\s*(?:=\s*)?\{', src)
+        if tm:
+            texts += literals_in(balanced(src, tm.end() - 1, "{", "}"))
+            known = True
+    return texts if known else None
+
+
+def struct_fields(src):
+    """struct name -> its fields in order."""
+    out = {}
+    for m in re.finditer(r'\bstruct\s+(\w+)\s*\{', src):
+        fields = []
+        for decl in balanced(src, m.end() - 1, "{", "}")[1:-1].split(";"):
+            if "(" in decl:
+                continue
+            for part in split_args(decl):
+                fm = re.search(r'(\w+)\s*(?:\[[^\]]*\])?\s*(?:=.*|\{.*\})?$', part, re.S)
+                if fm:
+                    fields.append(fm.group(1))
+        out[m.group(1)] = fields
+    return out
+
+
+def field_texts(src, field):
+    """The texts the rows of the unit's tables of records give field; None when a row's value cannot be
+    followed, or no table has the field."""
+    found = None
+    for struct, fields in struct_fields(src).items():
+        if field not in fields:
+            continue
+        index = fields.index(field)
+        for tm in re.finditer(r'\b' + re.escape(struct) + r'\s*>?\s*\w+\s*(?:\[\s*\w*\s*\])?\s*=?\s*\{', src):
+            for row in split_args(balanced(src, tm.end() - 1, "{", "}")[1:-1]):
+                if not row.startswith("{"):
+                    return None
+                values = split_args(row[1:-1])
+                named = [v for v in values if re.match(r'\.\w+\s*=', v)]
+                if named:
+                    value = next((re.sub(r'^\.\w+\s*=', "", v) for v in named
+                                  if re.match(r'\.' + re.escape(field) + r'\s*=', v)), None)
+                else:
+                    value = values[index] if index < len(values) else None
+                if value is None:
+                    continue
+                sub = unit_texts(src, value)
+                if sub is None:
+                    return None
+                found = (found or []) + sub
+    return found
+
+
+def form_table_lookups(sources, rel, src):
+    """(texts, line, argument) for each radio group's items and each page caption a form unit gives
+    through a name; texts None when they cannot be followed."""
+    decls = src + sources.units.get(os.path.splitext(rel)[0] + ".h", "")
+    groups = set(re.findall(r'\bTRadioGroup\s*[&*]?\s*(\w+)', decls))
+    out = []
+    calls = [(m, m.group(2)) for m in re.finditer(r'\b(\w+)(?:\[[^\]]*\])?\s*\.\s*(SetItems|AddPage)\s*\(', src)
+             if m.group(2) == "AddPage" or m.group(1).startswith("rg") or m.group(1) in groups]
+    for m, what in calls:
+        args = split_args(balanced(src, m.end() - 1, "(", ")")[1:-1])
+        arg = args[0] if args else ""
+        if not arg or arg.startswith("{") or re.fullmatch(LITS, arg):
+            continue  # literals: read by lookups()
+        line = src.count("\n", 0, m.start()) + 1
+        fm = re.fullmatch(r'(?:\*\s*)?' + IDENT + r'\s*(?:\.|->)\s*(' + IDENT + r')', arg)
+        texts = field_texts(src, fm.group(1)) if fm else unit_texts(src, arg)
+        if texts is None and not fm:
+            found = follow(sources, rel, src, arg, m.start())
+            if found is not None:
+                texts = [t for ts, _ in found for t in ts]
+        out.append((texts, line, arg))
+    return out
+
+
 def programs_of_units(root):
     """unit path without extension (relative to src) -> programs whose code includes it."""
     includes = {}
@@ -475,21 +575,29 @@ def main():
                     doms = [prog] + (PROGRAMS[prog][1] if kind == "_" else [])
                     if not any(has(d, text) for d in doms):
                         missing.append((rel, line, "/".join(doms), text))
+    def need(rel, line, arg, texts, domain_lists):
+        if texts is None:
+            missing.append((rel, line, "a text the check cannot follow", arg))
+            return
+        for text in texts:
+            if not text.strip() or not re.search(r"[A-Za-z]", text):
+                continue
+            for doms in domain_lists:
+                if not any(has(d, text) for d in doms):
+                    missing.append((rel, line, "/".join(doms), text))
+
     sources = Sources(root)
     for rel, src in sorted(sources.units.items()):
         if not rel.endswith(".cpp") and not rel.endswith(".h"):
             continue
         for texts, caller, line, arg in table_lookups(sources, rel, src):
-            if texts is None:
-                missing.append((rel, line, "a text the check cannot follow", arg))
-                continue
-            for text in texts:
-                if not text.strip() or not re.search(r"[A-Za-z]", text):
-                    continue
-                for prog in sorted(users.get(os.path.splitext(caller)[0], ())):
-                    doms = [prog] + PROGRAMS[prog][1]
-                    if not any(has(d, text) for d in doms):
-                        missing.append((rel, line, "/".join(doms), text))
+            progs = sorted(users.get(os.path.splitext(caller)[0], ()))
+            need(rel, line, arg, texts, [[prog] + PROGRAMS[prog][1] for prog in progs])
+        if rel.endswith(".cpp") and re.search(r'\bFormCreate\b', src):
+            domain = form_domain_of(src)
+            progs = sorted(users.get(os.path.splitext(rel)[0], ()))
+            for texts, line, arg in form_table_lookups(sources, rel, src):
+                need(rel, line, arg, texts, [[domain]] if domain else [[prog] for prog in progs])
     seen = set()
     for rel, line, dom, text in missing:
         key = (rel, dom, text)

@@ -25,6 +25,12 @@ struct TPlanted { std::wstring Name; };
 std::wstring PlantedName(const TPlanted& p) { return _(p.Name); }
 }  // namespace hv
 '''
+PLANTED_ITEMS = '''
+namespace hv {
+struct TPlantedGroup { std::vector<std::wstring> Names; };
+void PlantedItems(TRadioGroup& rgPlanted, const TPlantedGroup& p) { rgPlanted.SetItems(p.Names); }
+}  // namespace hv
+'''
 
 # (what, file below the source dir, msgid taken from it or text appended to it, what the check must say)
 CASES = [
@@ -42,6 +48,14 @@ CASES = [
      ("src/base/text/NumberUtils.cpp:", "'%s is not a valid octal value'")),
     ("a constant chosen by ?: and passed on", "locale/de/Units.po", 'Cannot open file \\"%s\\". %s',
      ("src/base/os/FileUtils.h:", "'Cannot open file \"%s\". %s'")),
+    ("a radio item a table of records takes from a table", "locale/de/dialogs.po", "Number of day of week (Monday = 1)",
+     ("src/dialogs/PhDlg.cpp:", "no de entry in dialogs: 'Number of day of week (Monday = 1)'")),
+    ("a radio item a table of records takes from a function", "locale/de/dialogs.po", "Backup status",
+     ("src/dialogs/PhDlg.cpp:", "no de entry in dialogs: 'Backup status'")),
+    ("a page caption from a table of records", "locale/de/dialogs.po", "Portable devices",
+     ("src/dialogs/PhDlg.cpp:", "no de entry in dialogs: 'Portable devices'")),
+    ("radio items the check cannot follow", "src/dialogs/PhDlg.cpp", PLANTED_ITEMS,
+     ("src/dialogs/PhDlg.cpp:", "a text the check cannot follow: 'p.Names'")),
     ("a table planted in a program", "src/qlbackup/QlJob.cpp", PLANTED_TABLE,
      ("src/qlbackup/QlJob.cpp:", "no de entry in QlBackup/", "'A planted text'")),
     ("a name the check cannot follow", "src/hvstarter/StarterCore.cpp", PLANTED_MEMBER,

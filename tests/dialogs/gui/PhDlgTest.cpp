@@ -2,6 +2,7 @@
 #include "dialogs/PhDlg.h"
 #include "support/GuiTest.h"
 #include "winui/Translate.h"
+#include "winui/Unicode.h"
 
 namespace hv {
 namespace {
@@ -31,8 +32,32 @@ TEST_F(PhDlgTest, StartPagesAndTheirPreselectedTokens) {
     });
     EXPECT_EQ(SelectPlaceholder({-1, -1}, c.Type, L"Subject"), c.Token);
     EXPECT_EQ(page, c.Page);
-    if (c.Type == TPhType::ptMail) EXPECT_EQ(mailCaption, _(L"Placeholder for") + L" Subject");
+    if (c.Type == TPhType::ptMail) EXPECT_EQ(mailCaption, DGetText(L"dialogs", L"Placeholder for") + L" Subject");
   }
+}
+
+// The dialogs layer translates in its own domain; every page is checked and shot, the time page with
+// its counter edit showing.
+TEST_F(PhDlgTest, EveryPageShowsItsTextsTranslatedAndUncut) {
+  const wchar_t* const names[phPageCount] = {L"date",      L"time",     L"path",       L"system",     L"mail",
+                                             L"pre-exec", L"post-exec", L"backup-log", L"other-logs", L"portable"};
+  OnShown<TPlaceHolderDialog>([&](TPlaceHolderDialog& d) {
+    EXPECT_EQ(d.Caption(), DGetText(L"dialogs", L"Insert placeholder"));
+    for (int p = 0; p < phPageCount; ++p) {
+      SCOPED_TRACE(WideToUtf8(names[p]));
+      d.ShowPage(p);
+      if (p == phTime) d.Groups[phTime].Button(7).Click();  // "Alternating versions:"
+      EXPECT_EQ(d.PageControl.Page(p).Text(), DGetText(L"dialogs", PlaceholderPageCaption(p)));
+      EXPECT_EQ(d.Groups[p].Text(), DGetText(L"dialogs", L"Placeholder for"));
+      std::vector<std::wstring> items;
+      for (const std::wstring& item : PlaceholderPageItems(p)) items.push_back(DGetText(L"dialogs", item));
+      EXPECT_EQ(d.Groups[p].Items(), items);
+      for (const std::wstring& fault : LayoutFaults(d)) ADD_FAILURE() << "layout: " << WideToUtf8(fault);
+      Shot(d, (L"dialogs-placeholder-page-" + std::wstring(names[p])).c_str());
+    }
+    PostKey(d.CancelBtn.Handle(), VK_ESCAPE);
+  });
+  EXPECT_EQ(SelectPlaceholder({-1, -1}, TPhType::ptTime, L""), L"");
 }
 
 TEST_F(PhDlgTest, CyclicItemsTakeTheirModulusWithinTheirMaximum) {

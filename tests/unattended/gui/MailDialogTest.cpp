@@ -76,7 +76,7 @@ TEST_F(MailDialogTest, FilledOkStoresRecordAndHistories) {
         return;
       }
       if (auto* ph = dynamic_cast<TPlaceHolderDialog*>(&f)) {
-        EXPECT_EQ(ph->Groups[phMail].Text(), _(L"Placeholder for") + L" Backup mail data");
+        EXPECT_EQ(ph->Groups[phMail].Text(), DGetText(L"dialogs", L"Placeholder for") + L" Backup mail data");
         ph->OKBtn.Click();  // the preselected "%taskname%"
         return;
       }
