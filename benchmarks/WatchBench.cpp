@@ -57,6 +57,21 @@ bool PumpUntil(const std::function<bool()>& done, double timeout) {
   return true;
 }
 
+// Pumps until done or timeout seconds after start; the longest one message held the loop, in seconds.
+double HeldWhilePumping(const std::function<bool()>& done, Clock::time_point start, double timeout) {
+  double held = 0;
+  while (!done() && Seconds(start, Clock::now()) < timeout) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const auto d0 = Clock::now();
+      DispatchMessageW(&msg);
+      held = std::max(held, Seconds(d0, Clock::now()));
+    }
+  }
+  return held;
+}
+
 void WriteSmall(const std::wstring& name, const std::string& data) {
   HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(h != INVALID_HANDLE_VALUE, "create file");
@@ -236,16 +251,7 @@ void FilterBurst(const std::wstring& work, int count, int runs) {
             for (const auto& n : names) m.DirChangeNotify(1, waModified, n);
           }),
           "post the batch");
-    double held = 0;
-    while (m.FileCount() < names.size() && Seconds(t0, Clock::now()) < 3600) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        const auto d0 = Clock::now();
-        DispatchMessageW(&msg);
-        held = std::max(held, Seconds(d0, Clock::now()));
-      }
-    }
+    const double held = HeldWhilePumping([&] { return m.FileCount() >= names.size(); }, t0, 3600);
     times.Burst.push_back(Seconds(t0, Clock::now()));
     times.Held.push_back(held * 1000);
     Check(m.FileCount() == names.size(), "every name admitted");
@@ -288,17 +294,8 @@ void DeepArrival(const std::wstring& work, int levels) {
   Check(m.StartMonitoring(error), "start monitoring");
   const auto t0 = Clock::now();
   Check(MoveFileW(outside.c_str(), (src + L"\\tree").c_str()), "move the tree in");
-  double held = 0;
-  bool all = false;
-  while (!(all = m.FileCount() == static_cast<size_t>(made)) && Seconds(t0, Clock::now()) < 300) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      const auto d0 = Clock::now();
-      DispatchMessageW(&msg);
-      held = std::max(held, Seconds(d0, Clock::now()));
-    }
-  }
+  const double held = HeldWhilePumping([&] { return m.FileCount() == static_cast<size_t>(made); }, t0, 300);
+  const bool all = m.FileCount() == static_cast<size_t>(made);
   const double total = Seconds(t0, Clock::now());
   std::printf("deep folder arriving: %d levels, %s pending after %.2f s; the message loop held at most %.0f ms\n", made,
               all ? "all" : "NOT all", total, held * 1000);
