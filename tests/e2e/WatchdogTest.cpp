@@ -137,7 +137,9 @@ TEST(WatchdogTest, MonitorsCopiesWithVersionsRunsOnRequestAndShowsFromTheTray) {
   // Files changed in the watched folders are copied after the interval of 5 seconds.
   auto target = [&](int i, const std::wstring& name) { return dest[i] + src[i].substr(2) + L"\\" + name + suffix[i]; };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteBytes(src[i] + L"\\a.txt", "version 1"));
-  ASSERT_TRUE(WaitFor([&] { return Exists(target(0, L"a.txt")) && Exists(target(1, L"a.txt")) && Exists(target(2, L"a.txt")); }));
+  // A copy takes its name through its open handle: it can be read once the engine has closed it.
+  auto readable = [&](int i, const std::wstring& name) { return !ReadBytes(target(i, name)).empty(); };
+  ASSERT_TRUE(WaitFor([&] { return readable(0, L"a.txt") && readable(1, L"a.txt") && readable(2, L"a.txt"); }));
   EXPECT_EQ(ReadBytes(target(0, L"a.txt")), "version 1");
   EXPECT_EQ(ReadBytes(target(1, L"a.txt")).substr(0, 2), "\x1F\x8B");
   EXPECT_EQ(ReadBytes(target(2, L"a.txt")).substr(0, 2), "PK");
@@ -157,6 +159,7 @@ TEST(WatchdogTest, MonitorsCopiesWithVersionsRunsOnRequestAndShowsFromTheTray) {
   PostMessageW(main, force, 1, 0);
   ASSERT_TRUE(WaitFor([&] { return Exists(target(2, L"a.bak-1.txt")); }, 4));
   ASSERT_TRUE(WaitFor(renamed));
+  ASSERT_TRUE(WaitFor([&] { return readable(0, L"a.txt") && readable(0, L"a.bak-1.txt"); }));
   EXPECT_EQ(ReadBytes(target(0, L"a.txt")), "version 2");
   EXPECT_EQ(ReadBytes(target(0, L"a.bak-1.txt")), "version 1");
 
