@@ -47,6 +47,24 @@ void TFilterThread::PutBack(std::vector<TDecidedChange> changes) {
   FInHand += changes.size();
 }
 
+std::vector<TDecidedChange> TFilterThread::StopAndTakeRest() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStop = true;
+  }
+  FWake.notify_one();
+  if (FThread.joinable()) FThread.join();
+  std::vector<TDecidedChange> out = Take();
+  std::lock_guard<std::mutex> g(FLock);
+  for (auto& c : FIn) {
+    c.Admitted = c.Action != waRemoved && c.Action != waRenamedOld && !IsDirectory(AddPath(FDir, c.Name));
+    out.push_back(std::move(c));
+  }
+  FInHand -= FIn.size();
+  FIn.clear();
+  return out;
+}
+
 void TFilterThread::Run() noexcept {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {

@@ -47,6 +47,10 @@ class TFilterThread {
   std::vector<TDecidedChange> Take();
   // Changes taken whose handling failed, back in front of the others.
   void PutBack(std::vector<TDecidedChange> changes);
+  // Stops the thread once it has decided the name in hand (an ending session cannot wait for the
+  // rest) and hands back all not taken: the decided changes, then the others, a file among them
+  // admitted undecided (a needless copy loses nothing).
+  std::vector<TDecidedChange> StopAndTakeRest();
   // A change was added and not taken yet.
   bool Busy() const { return FInHand > 0; }
 

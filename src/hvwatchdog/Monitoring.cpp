@@ -233,6 +233,20 @@ void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change)
   for (const auto& g : gaveUp) FilterGaveUp(task, pos, g);
 }
 
+void TWdMonitor::TakeUndecided() {
+  for (size_t i = 0; i < Tasks.Count(); ++i) {
+    TMonTask& task = Tasks[i];
+    if (!task.FilterThread) continue;
+    for (auto& change : task.FilterThread->StopAndTakeRest()) {
+      try {
+        ApplyChange(task, i + 1, change);
+      } catch (...) {
+        Application().HandleException();
+      }
+    }
+  }
+}
+
 void TWdMonitor::SettleChanges() {
   const bool wasWaiting = FInFinalWait;
   FInFinalWait = true;
@@ -456,7 +470,11 @@ void TWdMonitor::StopMonitoring() {
 void TWdMonitor::Close(bool endSession) {
   if (FInFinalWait) return;
   for (auto& t : Tasks) t->DirWatch.reset();
-  SettleChanges();
+  // An ending session has no time for names still to be decided: they stay pending.
+  if (endSession)
+    TakeUndecided();
+  else
+    SettleChanges();
   for (auto& t : Tasks) t->FilterThread.reset();
   FMonitoring = false;
   WaitForBackupThreads(endSession);

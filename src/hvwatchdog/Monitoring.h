@@ -67,7 +67,8 @@ class TWdMonitor {
   // one still runs.
   bool ReleaseDoneThreads();
   // Program end: stops the watches and waits for running backup threads (cancelled after their
-  // current file when endSession); their unfinished names stay pending.
+  // current file when endSession); their unfinished names stay pending, and so do changed files
+  // not yet decided when endSession.
   void Close(bool endSession);
 
   // A change reported by a watch. The directory's filter thread decides on it; its name is pending
@@ -93,6 +94,8 @@ class TWdMonitor {
   void WatchChanged(TMonTask& task);
   // Hands the decided changes of every directory to its pending list.
   void TakeDecisions();
+  // Stops the filter threads and takes what they have not decided as pending.
+  void TakeUndecided();
   void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change);
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
   void FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp);

@@ -304,6 +304,31 @@ TEST_F(MonitorTest, ABurstOfSlowNamesIsDecidedOffTheWindowThread) {
   EXPECT_EQ(Notices.size(), 1u);
 }
 
+// Windows ends a session whether or not the filters are done: what they have not decided stays
+// pending (a needless copy loses nothing), and the decided names keep their decisions.
+TEST_F(MonitorTest, AnEndingSessionKeepsUndecidedNamesPending) {
+  M.Tasks[0].MonFilter.ExtList.Clear();
+  TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
+  filter.SetRegular(true);
+  filter.SetMode(TFilterMode::fmInclude);
+  filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+  const std::wstring slow = L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 ";
+  constexpr size_t kNames = 40;
+  for (size_t i = 0; i < kNames; ++i) {
+    M.DirChangeNotify(1, waAdded, slow + std::to_wstring(i) + L".txt");
+    M.DirChangeNotify(1, waAdded, L"Meeting notes " + std::to_wstring(i) + L".docx");
+  }
+  M.Close(true);
+  size_t undecided = 0;
+  for (size_t i = 0; i < kNames; ++i) {
+    EXPECT_TRUE(M.Tasks[0].FileList.Contains(slow + std::to_wstring(i) + L".txt")) << i;
+    undecided += M.Tasks[0].FileList.Contains(L"Meeting notes " + std::to_wstring(i) + L".docx");
+  }
+  // Each slow name takes the whole bound: most of the burst cannot have been decided yet.
+  EXPECT_GT(undecided, 0u);
+  EXPECT_EQ(M.FileCount(), kNames + undecided);
+}
+
 TEST_F(MonitorTest, AMissingDestinationKeepsTheFilesPending) {
   std::wstring error;
   ASSERT_TRUE(M.StartMonitoring(error));
