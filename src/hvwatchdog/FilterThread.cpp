@@ -14,7 +14,9 @@ TFilterThread::TFilterThread(std::wstring dir, const TMonFilter& filter, std::mu
   FThread = std::thread([this] { Run(); });
 }
 
-TFilterThread::~TFilterThread() {
+TFilterThread::~TFilterThread() { Stop(); }
+
+void TFilterThread::Stop() {
   {
     std::lock_guard<std::mutex> g(FLock);
     FStop = true;
@@ -26,7 +28,7 @@ TFilterThread::~TFilterThread() {
 void TFilterThread::Add(TWatchAction action, std::wstring name) {
   {
     std::lock_guard<std::mutex> g(FLock);
-    FIn.push_back({action, std::move(name)});
+    FIn.push_back({action, std::move(name), false, {}});
     ++FInHand;
   }
   FWake.notify_one();
@@ -48,12 +50,7 @@ void TFilterThread::PutBack(std::vector<TDecidedChange> changes) {
 }
 
 std::vector<TDecidedChange> TFilterThread::StopAndTakeRest() {
-  {
-    std::lock_guard<std::mutex> g(FLock);
-    FStop = true;
-  }
-  FWake.notify_one();
-  if (FThread.joinable()) FThread.join();
+  Stop();
   std::vector<TDecidedChange> out = Take();
   std::lock_guard<std::mutex> g(FLock);
   for (auto& c : FIn) {

@@ -55,6 +55,8 @@ class TFilterThread {
   bool Busy() const { return FInHand > 0; }
 
  private:
+  // Joins the thread once it has decided the name in hand.
+  void Stop();
   void Run() noexcept;
   void Decide(TDecidedChange& change) const;
 

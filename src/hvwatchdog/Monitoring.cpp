@@ -72,10 +72,7 @@ std::wstring DailyLogName(std::wstring_view logDir, const SYSTEMTIME& st) {
   return AddPath(logDir, name);
 }
 
-TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()), FOwner(std::make_shared<TOwner>()) {
-  FLines->Owner = this;
-  FOwner->Monitor = this;
-}
+TWdMonitor::TWdMonitor() : FLines(std::make_shared<TLines>()) { FLines->Owner = this; }
 
 TWdMonitor::~TWdMonitor() {
   for (auto& t : Tasks) {
@@ -87,7 +84,6 @@ TWdMonitor::~TWdMonitor() {
     t->FilterThread.reset();
   }
   FLines->Owner = nullptr;  // posted calls still queued find no owner
-  FOwner->Monitor = nullptr;
 }
 
 size_t TWdMonitor::FileCount() const {
@@ -194,9 +190,9 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
   // A pattern may search a name for tens of milliseconds: the filters decide off this thread.
   if (!task.FilterThread)
     task.FilterThread = std::make_unique<TFilterThread>(
-        task.Dir, task.MonFilter, task.FilterLock, [owner = std::weak_ptr<TOwner>(FOwner)] {
+        task.Dir, task.MonFilter, task.FilterLock, [owner = std::weak_ptr<TLines>(FLines)] {
           return PostToUi([owner] {
-            if (auto o = owner.lock(); o && o->Monitor) o->Monitor->TakeDecisions();
+            if (auto o = owner.lock(); o && o->Owner) o->Owner->TakeDecisions();
           });
         });
   task.FilterThread->Add(action, fileName);

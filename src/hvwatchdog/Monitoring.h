@@ -100,6 +100,7 @@ class TWdMonitor {
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
   void FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp);
 
+  // Also what the filter threads' posts find through Owner.
   struct TLines {
     std::mutex Lock;
     std::vector<std::wstring> Items;
@@ -108,11 +109,6 @@ class TWdMonitor {
     ULONGLONG LastPost = 0;
   };
   std::shared_ptr<TLines> FLines;
-  // What the filter threads' posts find (read and written on the UI thread only).
-  struct TOwner {
-    TWdMonitor* Monitor = nullptr;
-  };
-  std::shared_ptr<TOwner> FOwner;
   TFileHandle FLog;
   bool FMonitoring = false;
   bool FInFinalWait = false;

@@ -64,6 +64,16 @@ class MonitorTest : public ::testing::Test {
       return 0;
     };
   }
+  // An include filter for ".tmp" that gives up on a name of many words (each after the whole bound);
+  // returns such a name's stem.
+  std::wstring IncludeTmpThatGivesUp() {
+    M.Tasks[0].MonFilter.ExtList.Clear();
+    TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
+    filter.SetRegular(true);
+    filter.SetMode(TFilterMode::fmInclude);
+    filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+    return L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 ";
+  }
   void FinishRuns() {
     ASSERT_TRUE(PumpUntil([&] { return !M.ReleaseDoneThreads(); }));
   }
@@ -269,12 +279,7 @@ TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
 // them over and goes on answering while another thread decides, and the ordinary names between
 // them are decided as without a bound.
 TEST_F(MonitorTest, ABurstOfSlowNamesIsDecidedOffTheWindowThread) {
-  M.Tasks[0].MonFilter.ExtList.Clear();
-  TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
-  filter.SetRegular(true);
-  filter.SetMode(TFilterMode::fmInclude);
-  filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
-  const std::wstring slow = L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 ";
+  const std::wstring slow = IncludeTmpThatGivesUp();
   constexpr size_t kNames = 40;
   for (size_t i = 0; i < kNames; ++i) {
     M.DirChangeNotify(1, waAdded, slow + std::to_wstring(i) + L".txt");
@@ -307,12 +312,7 @@ TEST_F(MonitorTest, ABurstOfSlowNamesIsDecidedOffTheWindowThread) {
 // Windows ends a session whether or not the filters are done: what they have not decided stays
 // pending (a needless copy loses nothing), and the decided names keep their decisions.
 TEST_F(MonitorTest, AnEndingSessionKeepsUndecidedNamesPending) {
-  M.Tasks[0].MonFilter.ExtList.Clear();
-  TTextFilter& filter = M.Tasks[0].MonFilter.FileFilter;
-  filter.SetRegular(true);
-  filter.SetMode(TFilterMode::fmInclude);
-  filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
-  const std::wstring slow = L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 ";
+  const std::wstring slow = IncludeTmpThatGivesUp();
   constexpr size_t kNames = 40;
   for (size_t i = 0; i < kNames; ++i) {
     M.DirChangeNotify(1, waAdded, slow + std::to_wstring(i) + L".txt");

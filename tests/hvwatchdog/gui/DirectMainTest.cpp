@@ -545,7 +545,9 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   EXPECT_TRUE(cs.cx >= width || form.Scrolls()) << cs.cx << " < " << width;
   EXPECT_TRUE(cs.cy >= form.Scale(590) || form.Scrolls()) << cs.cy;
   EXPECT_TRUE(wr.left >= work.left && wr.top >= work.top && wr.right <= work.right && wr.bottom <= work.bottom);
-  if (form.Dpi() == 96) EXPECT_EQ(cs.cx, width);
+  if (form.Dpi() == 96) {
+    EXPECT_EQ(cs.cx, width);
+  }
   UpdateWindow(form.Handle());
   hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-default-size");
 
