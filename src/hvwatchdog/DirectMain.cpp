@@ -168,6 +168,7 @@ void TfrmHvWatchdog::FormCreate() {
   sbViewFiles.OnClick = [this] { sbViewFilesClick(); };
   laNoSched.Create(*this, L"Not scheduled", {10, 62, 130, 17}, gbNext.Handle());
   for (auto* l : {&laCount, &laFiles}) l->TranslateText = false;
+  laCount.LaterTexts = {_(L"Stopping ...")};
 
   bbStart.Create(*this, L"Start", {594, 260, 64, 36});
   bbStart.Hint = L"Start monitoring the selected directories";
@@ -559,6 +560,7 @@ void TfrmHvWatchdog::lbDirsClickCheck(int index) {
     t.MonStatus = TMonTaskStatus::mtDisabled;
     t.ErrCount = 0;
     t.FileList.Clear();
+    t.Undecided.Clear();
   }
 }
 
@@ -643,9 +645,20 @@ bool TfrmHvWatchdog::StartMonitoring() {
   return true;
 }
 
+void TfrmHvWatchdog::ShowStopping() {
+  // Until the stop or quit is done, nothing can be started from here.
+  bbStart.SetEnabled(false);
+  bbStop.SetEnabled(false);
+  laCount.SetText(_(L"Stopping ..."));
+  if (FTrayShown) SetTrayTip(Handle(), kTrayId, TrayTipText(ProgVersName + L"\r\n" + _(L"Stopping ...")));
+}
+
 void TfrmHvWatchdog::StopMonitoring() {
+  if (FStopping || Monitor.InFinalWait() || Monitor.SessionEnded()) return;
+  FStopping = true;
+  ShowStopping();
   Monitor.StopMonitoring();
-  if (Monitor.InFinalWait()) return;
+  FStopping = false;
   tmBackup.SetEnabled(false);
   laFiles.SetText(L"");
   laCount.SetText(L"");
@@ -665,7 +678,7 @@ void TfrmHvWatchdog::StopMonitoring() {
 }
 
 void TfrmHvWatchdog::tmBackupTimer() {
-  if (Monitor.InFinalWait()) return;
+  if (FStopping || Monitor.InFinalWait()) return;
   const size_t files = Monitor.FileCount();
   cpWait.ForeColor = files == 0 ? RGB(0, 128, 0) : RGB(0xDC, 0x14, 0x3C);
   const TTaskBarStatus wanted = files == 0 ? TTaskBarStatus::tbsWait : TTaskBarStatus::tbsRun;
@@ -693,6 +706,7 @@ void TfrmHvWatchdog::tmBackupTimer() {
 }
 
 void TfrmHvWatchdog::bbStartClick() {
+  if (FStopping || Monitor.InFinalWait()) return;
   if (Monitor.Monitoring()) {
     Monitor.InstantBackup = true;
     bbStart.SetEnabled(false);
@@ -704,11 +718,26 @@ void TfrmHvWatchdog::bbStartClick() {
   if (GoStandby) Close();
 }
 
-void TfrmHvWatchdog::bbStopClick() { StopMonitoring(); }
+void TfrmHvWatchdog::bbStopClick() {
+  StopMonitoring();
+  QuitAskedDuringStop();
+}
+
+void TfrmHvWatchdog::QuitAskedDuringStop() {
+  if (!FQuitAfterStop) return;
+  FQuitAfterStop = false;
+  Close();
+}
 
 void TfrmHvWatchdog::bbQuitClick() {
   GoStandby = cbSysTray.Checked();
+  // A quit while a stop waits is carried out when the stop is done.
+  if (FStopping) {
+    FQuitAfterStop = true;
+    return;
+  }
   if (!GoStandby && Monitor.Monitoring()) StopMonitoring();
+  FQuitAfterStop = false;
   Close();
 }
 
@@ -791,6 +820,10 @@ void TfrmHvWatchdog::HideToTray() {
 }
 
 bool TfrmHvWatchdog::CloseQuery() {
+  if (FStopping) {
+    FQuitAfterStop = true;
+    return false;
+  }
   if (Monitor.InFinalWait()) return false;
   CloseAllHelp();
   if (GoStandby) {
@@ -799,6 +832,7 @@ bool TfrmHvWatchdog::CloseQuery() {
     return false;
   }
   tmBackup.SetEnabled(false);
+  ShowStopping();
   // The watches stop; running backups end and what they did not copy stays pending.
   Monitor.Close(false);
   SaveSettings();
@@ -874,9 +908,9 @@ void TfrmHvWatchdog::ShowTrayMenu() {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | (HvPath.empty() ? MF_GRAYED : 0), cmdHarvane, L"Harvane");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING | (Monitor.Monitoring() && Monitor.FileCount() > 0 ? 0 : MF_GRAYED), cmdStartImm,
-              _(L"Start immediate backup").c_str());
-  AppendMenuW(menu, MF_STRING, cmdStartStop,
+  AppendMenuW(menu, MF_STRING | (Monitor.Monitoring() && Monitor.FileCount() > 0 && !FStopping ? 0 : MF_GRAYED),
+              cmdStartImm, _(L"Start immediate backup").c_str());
+  AppendMenuW(menu, MF_STRING | (FStopping ? MF_GRAYED : 0), cmdStartStop,
               (Monitor.Monitoring() ? _(L"Stop monitoring") : _(L"Start monitoring")).c_str());
   AppendMenuW(menu, MF_STRING, cmdProg, _(L"Edit monitoring").c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -891,19 +925,27 @@ void TfrmHvWatchdog::ShowTrayMenu() {
     case cmdHarvane: ShellExecuteW(Handle(), L"open", HvPath.c_str(), nullptr, nullptr, SW_SHOWNORMAL); break;
     case cmdStartImm: Monitor.InstantBackup = true; break;
     case cmdStartStop:
+      if (FStopping) break;
       if (Monitor.Monitoring())
         StopMonitoring();
       else
         StartMonitoring();
       UpdateTrayIcon();
+      QuitAskedDuringStop();
       break;
     case cmdProg:
       Show();
       SetForegroundWindow(Handle());
       break;
     case cmdQuit:
+      GoStandby = false;
+      if (FStopping) {
+        FQuitAfterStop = true;
+        break;
+      }
       if (Monitor.Monitoring()) StopMonitoring();
       GoStandby = false;
+      FQuitAfterStop = false;
       Close();
       break;
   }

@@ -103,6 +103,10 @@ class TfrmHvWatchdog : public TForm {
   // The directory commands enabled only where they can act.
   void UpdateDirButtons();
   void UpdateQuitButton();
+  // Start and Stop unavailable and "Stopping ..." shown while a stop or a quit waits.
+  void ShowStopping();
+  // Carries out a quit asked for while a stop waited.
+  void QuitAskedDuringStop();
   void UpdateStartupLink();
   void btnAddClick();
   void btnRemoveClick();
@@ -127,6 +131,8 @@ class TfrmHvWatchdog : public TForm {
   std::unique_ptr<TLogTail> FLogTail;
   std::shared_ptr<TLogFlush> FLogFlush = std::make_shared<TLogFlush>();
   bool FTrayShown = false;
+  bool FStopping = false;
+  bool FQuitAfterStop = false;
   bool FEditing = false;
   // The own INI file exists but could not be read: it is left as it is.
   bool FSettingsUnread = false;

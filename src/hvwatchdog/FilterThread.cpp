@@ -16,19 +16,23 @@ TFilterThread::TFilterThread(std::wstring dir, const TMonFilter& filter, std::mu
 
 TFilterThread::~TFilterThread() { Stop(); }
 
-void TFilterThread::Stop() {
+void TFilterThread::RequestStop() {
   {
     std::lock_guard<std::mutex> g(FLock);
     FStop = true;
   }
   FWake.notify_one();
+}
+
+void TFilterThread::Stop() {
+  RequestStop();
   if (FThread.joinable()) FThread.join();
 }
 
 void TFilterThread::Add(TWatchAction action, std::wstring name) {
   {
     std::lock_guard<std::mutex> g(FLock);
-    FIn.push_back({action, std::move(name), false, {}});
+    FIn.push_back({action, std::move(name), false, false, {}});
     ++FInHand;
   }
   FWake.notify_one();
@@ -53,10 +57,7 @@ std::vector<TDecidedChange> TFilterThread::StopAndTakeRest() {
   Stop();
   std::vector<TDecidedChange> out = Take();
   std::lock_guard<std::mutex> g(FLock);
-  for (auto& c : FIn) {
-    c.Admitted = c.Action != waRemoved && c.Action != waRenamedOld && !IsDirectory(AddPath(FDir, c.Name));
-    out.push_back(std::move(c));
-  }
+  for (auto& c : FIn) out.push_back(std::move(c));
   FInHand -= FIn.size();
   FIn.clear();
   return out;
@@ -71,6 +72,7 @@ void TFilterThread::Run() noexcept {
     FIn.pop_front();
     lock.unlock();
     Decide(change);
+    change.Decided = true;
     lock.lock();
     FOut.push_back(std::move(change));
     // One wake-up per batch.

@@ -24,6 +24,8 @@ struct TFilterGiveUp {
 struct TDecidedChange {
   TWatchAction Action;
   std::wstring Name;
+  // The filters have looked at it (a removal needs no decision).
+  bool Decided = false;
   // An added, modified or newly named file (no folder) that the filters admit.
   bool Admitted = false;
   // The filters that gave up for the first time on this change.
@@ -47,9 +49,11 @@ class TFilterThread {
   std::vector<TDecidedChange> Take();
   // Changes taken whose handling failed, back in front of the others.
   void PutBack(std::vector<TDecidedChange> changes);
-  // Stops the thread once it has decided the name in hand (an ending session cannot wait for the
-  // rest) and hands back all not taken: the decided changes, then the others, a file among them
-  // admitted undecided (a needless copy loses nothing).
+  // Tells the thread to stop once it has decided the name in hand; returns at once, so that the
+  // threads of all directories stop together.
+  void RequestStop();
+  // Stops the thread (a quit or an ending session does not wait for the rest) and hands back all
+  // not taken, in order: the decided changes, then the undecided ones (Decided false).
   std::vector<TDecidedChange> StopAndTakeRest();
   // A change was added and not taken yet.
   bool Busy() const { return FInHand > 0; }

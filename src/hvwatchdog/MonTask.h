@@ -48,6 +48,11 @@ class TMonTask {
   // Decides on the changed names; made by the monitor on the first change.
   std::unique_ptr<TFilterThread> FilterThread;
   TMatchList FileList;
+  // Changed names the filters had not decided when the program ended; decided when the directory
+  // is next checked or monitored, and kept until then.
+  TMatchList Undecided;
+  // Undecided has been handed to the filter thread.
+  bool UndecidedQueued = false;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

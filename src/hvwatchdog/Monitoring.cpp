@@ -35,6 +35,8 @@ std::wstring NowText() {
   return DateTimeText(st);
 }
 
+bool IsRemoval(TWatchAction action) { return action == waRemoved || action == waRenamedOld; }
+
 std::wstring WithThousands(size_t n) {
   std::wstring digits = std::to_wstring(n), out;
   const wchar_t sep = FormatSettings().ThousandSeparator;
@@ -100,7 +102,9 @@ bool TWdMonitor::AnyBackupRunning() const {
 
 void TWdMonitor::CheckTasks() {
   auto log = [this](const std::wstring& s) { AddLogLine(s); };
+  size_t pos = 0;
   for (auto& t : Tasks) {
+    ++pos;
     // A directory being backed up is not judged by a job file that may be in the middle of an edit.
     if (t->BuThread) continue;
     if (!FileExistsXL(t->BuTask, true)) {
@@ -111,6 +115,8 @@ void TWdMonitor::CheckTasks() {
       LoadTaskSettings(*t, Defaults, log);
       if (t->MonStatus == TMonTaskStatus::mtInvalid)
         AddLogLine(SafeFormat(_(L"The backup task \"%s\" has invalid settings!"), t->BuTask));
+      else if (t->MonStatus == TMonTaskStatus::mtEnabled)
+        DecideStoredNames(pos);
     } else {
       AddLogLine(SafeFormat(_(L"Directory \"%s\" not found!"), t->Dir));
       t->MonStatus = TMonTaskStatus::mtInvalid;
@@ -119,7 +125,7 @@ void TWdMonitor::CheckTasks() {
 }
 
 bool TWdMonitor::StartMonitoring(std::wstring& error) {
-  if (FInFinalWait) return false;
+  if (FInFinalWait || FSessionEnded) return false;
   auto log = [this](const std::wstring& s) { AddLogLine(s); };
   bool any = false;
   for (auto& t : Tasks) {
@@ -162,29 +168,50 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
       if (OnNotice) OnNotice(e.Message());
     }
     t->DirWatch = std::move(watch);
+    DecideStoredNames(pos);
   }
   FMonitoring = true;
   return true;
 }
 
+void TWdMonitor::DecideStoredNames(size_t pos) {
+  TMonTask& task = Tasks[pos - 1];
+  if (task.UndecidedQueued || task.Undecided.Empty()) return;
+  task.UndecidedQueued = true;
+  for (const auto& name : task.Undecided.ToVector()) {
+    // A name pending again since needs no decision.
+    if (task.FileList.Contains(name))
+      task.Undecided.Remove(name);
+    else
+      DirChangeNotify(static_cast<int>(pos), waModified, name);
+  }
+}
+
+void TWdMonitor::LogEvent(const std::wstring& line) {
+  const bool wasOpen = LogOpen();
+  OpenLog();
+  AddLogLine(line);
+  if (!wasOpen) CloseLog();
+}
+
 void TWdMonitor::WatchError(TMonTask& task, size_t pos, int code, const std::wstring& text) {
   std::wstring line = L" *** " + NowText() + L" - " + Pos2(pos) + L": " + task.Dir + L": " + text;
   if (code == kWatchOverflow) line += L" " + _(L"(the directory is read again)");
-  AddLogLine(line);
+  LogEvent(line);
   if (OnNotice) OnNotice(line.substr(5));
 }
 
 void TWdMonitor::WatchChanged(TMonTask& task) {
   if (!FMonitoring || !task.DirWatch || task.DirWatch->Running()) return;
   const std::wstring text = SafeFormat(_(L"The monitoring of \"%s\" has stopped!"), task.Dir);
-  AddLogLine(L" *** " + NowText() + L" - " + text);
+  LogEvent(L" *** " + NowText() + L" - " + text);
   if (OnNotice) OnNotice(text);
 }
 
 void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring& fileName) {
   if (id <= 0 || static_cast<size_t>(id) > Tasks.Count()) return;
   TMonTask& task = Tasks[static_cast<size_t>(id - 1)];
-  const bool removed = action == waRemoved || action == waRenamedOld;
+  const bool removed = IsRemoval(action);
   // A pending name needs no decision unless a change before it still waits for one.
   if (!removed && task.FileList.Contains(fileName) && !(task.FilterThread && task.FilterThread->Busy())) return;
   // A pattern may search a name for tens of milliseconds: the filters decide off this thread.
@@ -216,12 +243,15 @@ void TWdMonitor::TakeDecisions() {
 }
 
 void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change) {
-  if (change.Action == waRemoved || change.Action == waRenamedOld) {
-    task.FileList.Remove(change.Name);
+  if (IsRemoval(change.Action)) {
     // A folder that goes takes its pending files along: their copies could only fail, run after run.
-    task.FileList.RemovePrefix(change.Name + L"\\");
-  } else if (change.Admitted) {
-    task.FileList.Add(change.Name);
+    for (TMatchList* list : {&task.FileList, &task.Undecided}) {
+      list->Remove(change.Name);
+      list->RemovePrefix(change.Name + L"\\");
+    }
+  } else {
+    task.Undecided.Remove(change.Name);
+    if (change.Admitted) task.FileList.Add(change.Name);
   }
   // Reported once, also when the report fails and the change is taken again.
   const auto gaveUp = std::move(change.GaveUp);
@@ -230,23 +260,31 @@ void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change)
 }
 
 void TWdMonitor::TakeUndecided() {
+  // Each thread finishes the name in hand while the others do the same.
+  for (auto& t : Tasks)
+    if (t->FilterThread) t->FilterThread->RequestStop();
   for (size_t i = 0; i < Tasks.Count(); ++i) {
     TMonTask& task = Tasks[i];
     if (!task.FilterThread) continue;
     for (auto& change : task.FilterThread->StopAndTakeRest()) {
       try {
-        ApplyChange(task, i + 1, change);
+        // A name not decided is neither copied against the filters nor lost: the next start decides it.
+        if (change.Decided || IsRemoval(change.Action))
+          ApplyChange(task, i + 1, change);
+        else if (!task.FileList.Contains(change.Name))
+          task.Undecided.Add(change.Name);
       } catch (...) {
         Application().HandleException();
       }
     }
+    task.FilterThread.reset();
+    task.UndecidedQueued = false;
   }
 }
 
 void TWdMonitor::SettleChanges() {
-  const bool wasWaiting = FInFinalWait;
-  FInFinalWait = true;
-  for (;;) {
+  TFlagScope waiting(FInFinalWait);
+  while (!FSessionEnded) {
     try {
       TakeDecisions();
     } catch (...) {
@@ -258,7 +296,6 @@ void TWdMonitor::SettleChanges() {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     if (ProcessMessages) ProcessMessages();
   }
-  FInFinalWait = wasWaiting;
 }
 
 void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp) {
@@ -267,11 +304,7 @@ void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiv
       SafeFormat(_(L"Filter error: \"%s\" takes too long on \"%s\". Names on which it takes too long are backed "
                    L"up; all others are still filtered."),
                  giveUp.Filter, giveUp.Text);
-  // Also between runs, when the daily log is closed.
-  const bool wasOpen = LogOpen();
-  OpenLog();
-  AddLogLine(L" *** " + NowText() + L" - " + Pos2(pos) + L": " + text);
-  if (!wasOpen) CloseLog();
+  LogEvent(L" *** " + NowText() + L" - " + Pos2(pos) + L": " + text);
   if (OnNotice) OnNotice(text);
 }
 
@@ -345,20 +378,24 @@ bool TWdMonitor::ReleaseDoneThreads() {
 }
 
 void TWdMonitor::RunBackup(bool final) {
-  if (FInFinalWait) return;
+  if (FInFinalWait || FSessionEnded) return;
+  // The directories this run copies: a directory still copying keeps its names for the next run.
   bool busy = false;
-  if (FileCount() > 0) {
+  size_t files = 0;
+  for (auto& t : Tasks) {
+    if (t->MonStatus != TMonTaskStatus::mtEnabled || t->FileList.Empty()) continue;
+    if (t->BuThread)
+      busy = true;
+    else
+      files += t->FileList.Count();
+  }
+  if (files > 0) {
     OpenLog();
-    AddLogLine(NowText() + L"  ==> " + SafeFormat(_(L"%s need to be backed up"), FileCountText(FileCount())));
+    AddLogLine(NowText() + L"  ==> " + SafeFormat(_(L"%s need to be backed up"), FileCountText(files)));
     size_t pos = 0;
     for (auto& t : Tasks) {
       ++pos;
-      if (t->MonStatus != TMonTaskStatus::mtEnabled || t->FileList.Empty()) continue;
-      // The previous run of this directory is still copying: its names wait for the next run.
-      if (t->BuThread) {
-        busy = true;
-        continue;
-      }
+      if (t->MonStatus != TMonTaskStatus::mtEnabled || t->FileList.Empty() || t->BuThread) continue;
       std::wstring dest = t->DestDir, label;
       const int resolved = ResolveVolumePath(dest, label, false);
       if (resolved != 2 && GetPathType(dest) != TPathType::ptUnknown) {
@@ -394,6 +431,8 @@ void TWdMonitor::RunBackup(bool final) {
   }
   if (final) {
     WaitForBackupThreads(false);
+    // The session ended while the copies were waited for: it has kept what was left.
+    if (FSessionEnded) return;
     // A final run leaves nothing behind for a next run that does not come.
     if (busy) return RunBackup(true);
   }
@@ -401,7 +440,7 @@ void TWdMonitor::RunBackup(bool final) {
 }
 
 void TWdMonitor::WaitForBackupThreads(bool cancel) {
-  FInFinalWait = true;
+  TFlagScope waiting(FInFinalWait);
   if (cancel)
     for (auto& t : Tasks)
       if (t->BuThread) t->BuThread->Cancel();
@@ -410,7 +449,6 @@ void TWdMonitor::WaitForBackupThreads(bool cancel) {
     if (ProcessMessages) ProcessMessages();
   }
   CloseLog();
-  FInFinalWait = false;
 }
 
 bool TWdMonitor::Tick() {
@@ -446,34 +484,50 @@ bool TWdMonitor::Tick() {
 }
 
 void TWdMonitor::StopMonitoring() {
-  if (FInFinalWait) return;
+  if (FInFinalWait || FSessionEnded) return;
   for (auto& t : Tasks)
     if (t->DirWatch) {
       // A watch stopped on purpose is not reported as one that has stopped by itself.
       t->DirWatch->OnChange = nullptr;
       t->DirWatch->Stop();
     }
+  // A stop copies what is pending: it waits for every decision.
   SettleChanges();
-  for (auto& t : Tasks) t->FilterThread.reset();
+  if (FSessionEnded) return;
+  for (auto& t : Tasks) {
+    t->FilterThread.reset();
+    t->UndecidedQueued = false;
+  }
   if (FileCount() > 0)
     RunBackup(true);
   else
     WaitForBackupThreads(false);
+  if (FSessionEnded) return;
   for (auto& t : Tasks) t->DirWatch.reset();
   FMonitoring = false;
 }
 
 void TWdMonitor::Close(bool endSession) {
-  if (FInFinalWait) return;
-  for (auto& t : Tasks) t->DirWatch.reset();
-  // An ending session has no time for names still to be decided: they stay pending.
-  if (endSession)
-    TakeUndecided();
-  else
-    SettleChanges();
-  for (auto& t : Tasks) t->FilterThread.reset();
+  if (endSession) return EndSession();
+  if (FInFinalWait || FSessionEnded) return;
   FMonitoring = false;
-  WaitForBackupThreads(endSession);
+  for (auto& t : Tasks) t->DirWatch.reset();
+  // A quit does not wait for the filters: what they have not decided is decided at the next start.
+  TakeUndecided();
+  WaitForBackupThreads(false);
+}
+
+void TWdMonitor::EndSession() {
+  // Whatever waits (a stop, a quit, a copy) finds the work done when it goes on, and starts nothing.
+  if (FSessionEnded) return;
+  FSessionEnded = true;
+  FMonitoring = false;
+  for (auto& t : Tasks) {
+    t->DirWatch.reset();
+    if (t->BuThread) t->BuThread->Cancel();
+  }
+  TakeUndecided();
+  WaitForBackupThreads(true);
 }
 
 }  // namespace hv

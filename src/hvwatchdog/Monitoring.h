@@ -66,26 +66,36 @@ class TWdMonitor {
   // Frees the backup threads that are done, their unfinished names pending again; true while
   // one still runs.
   bool ReleaseDoneThreads();
-  // Program end: stops the watches and waits for running backup threads (cancelled after their
-  // current file when endSession); their unfinished names stay pending, and so do changed files
-  // not yet decided when endSession.
+  // Program end: stops the watches and the filter threads after the name in hand (the changes they
+  // have not decided are kept for the next start) and waits for running backup threads; their
+  // unfinished names stay pending. endSession (Windows ends the session, and may end the process
+  // once this returns) also works while a stop, a quit or a copy waits: the backup threads end
+  // after the files in hand, and the waits return without starting anything.
   void Close(bool endSession);
+  bool SessionEnded() const { return FSessionEnded; }
 
   // A change reported by a watch. The directory's filter thread decides on it; its name is pending
   // (or no longer) once the decision is taken, in the order the changes came.
   void DirChangeNotify(int chgNotId, TWatchAction action, const std::wstring& fileName);
-  // Waits, processing messages, until every change handed to DirChangeNotify is decided and taken.
+  // Waits, processing messages, until every change handed to DirChangeNotify is decided and taken
+  // (or the session ends).
   void SettleChanges();
   void AddLogLine(const std::wstring& line);
   void AddLogLines(const std::vector<std::wstring>& lines);
   // Hands the lines of the backup threads to the log.
   void DrainLines();
   bool AnyBackupRunning() const;
-  // Start-up check of the job files; directories with a running backup are left alone.
+  // Start-up check of the job files; directories with a running backup are left alone. The names
+  // an earlier run left undecided go to the filters of each usable directory.
   void CheckTasks();
 
  private:
   void WaitForBackupThreads(bool cancel);
+  void EndSession();
+  // Hands the names an earlier run left undecided to the filters (once).
+  void DecideStoredNames(size_t pos);
+  // A line for the daily log also between runs, when it is closed.
+  void LogEvent(const std::wstring& line);
   void OpenLog();
   // A close that fails is reported as a failed write.
   void CloseLog();
@@ -94,7 +104,8 @@ class TWdMonitor {
   void WatchChanged(TMonTask& task);
   // Hands the decided changes of every directory to its pending list.
   void TakeDecisions();
-  // Stops the filter threads and takes what they have not decided as pending.
+  // Stops the filter threads (all are told first, then each is joined): their decided changes are
+  // taken, the others kept undecided.
   void TakeUndecided();
   void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change);
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
@@ -112,6 +123,7 @@ class TWdMonitor {
   TFileHandle FLog;
   bool FMonitoring = false;
   bool FInFinalWait = false;
+  bool FSessionEnded = false;
 };
 
 }  // namespace hv

@@ -17,10 +17,23 @@ std::wstring MonitorSection(size_t i) {
   return buf;
 }
 
-std::wstring FileKey(size_t j) {
-  wchar_t buf[16];
-  swprintf(buf, std::size(buf), L"File%.3u", static_cast<unsigned>(j));
+// "File000" ...: the pending names; "Undecided000" ...: the names the filters have still to decide.
+constexpr wchar_t kFileKey[] = L"File";
+constexpr wchar_t kUndecidedKey[] = L"Undecided";
+
+std::wstring NameKey(const wchar_t* prefix, size_t j) {
+  wchar_t buf[24];
+  swprintf(buf, std::size(buf), L"%ls%.3u", prefix, static_cast<unsigned>(j));
   return buf;
+}
+
+// The index of a key "<prefix>nnn" below count, or -1.
+long NameIndex(const std::wstring& key, const wchar_t* prefix, int count) {
+  const size_t n = wcslen(prefix);
+  if (key.size() <= n || _wcsnicmp(key.c_str(), prefix, n) != 0) return -1;
+  wchar_t* end = nullptr;
+  const long j = wcstol(key.c_str() + n, &end, 10);
+  return *end == 0 && j >= 0 && j < count ? j : -1;
 }
 
 }  // namespace
@@ -45,11 +58,13 @@ void ReadWdSettings(std::wstring_view iniName, int minHeight, TWdSettings& s, TM
     task->MonStatus = ini.ReadBool(section, L"Enabled", true) ? TMonTaskStatus::mtEnabled : TMonTaskStatus::mtDisabled;
     // One pass over the section: long lists of pending names stay linear.
     const int files = std::max(ini.ReadInteger(section, L"Count", 0), 0);
+    const int undecided = std::max(ini.ReadInteger(section, L"UndecidedCount", 0), 0);
     for (const auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (value.empty() || key.size() < 5 || _wcsnicmp(key.c_str(), L"File", 4) != 0) continue;
-      wchar_t* end = nullptr;
-      const long j = wcstol(key.c_str() + 4, &end, 10);
-      if (*end == 0 && j >= 0 && j < files) task->FileList.Add(value);
+      if (value.empty()) continue;
+      if (NameIndex(key, kFileKey, files) >= 0)
+        task->FileList.Add(value);
+      else if (NameIndex(key, kUndecidedKey, undecided) >= 0)
+        task->Undecided.Add(value);
     }
     tasks.Add(std::move(task));
   }
@@ -77,14 +92,19 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     if (i >= count) continue;
     const TMonTask& t = tasks[i];
     std::vector<std::pair<std::wstring, std::wstring>> values;
-    values.reserve(t.FileList.Count() + 5);
+    values.reserve(t.FileList.Count() + t.Undecided.Count() + 6);
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     values.emplace_back(L"RetainBak", std::to_wstring(t.RetainBak));
     values.emplace_back(L"Enabled", t.MonStatus == TMonTaskStatus::mtEnabled ? L"1" : L"0");
     values.emplace_back(L"Count", std::to_wstring(t.FileList.Count()));
     size_t j = 0;
-    for (const auto& name : t.FileList) values.emplace_back(FileKey(j++), name);
+    for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
+    if (!t.Undecided.Empty()) {
+      values.emplace_back(L"UndecidedCount", std::to_wstring(t.Undecided.Count()));
+      j = 0;
+      for (const auto& name : t.Undecided) values.emplace_back(NameKey(kUndecidedKey, j++), name);
+    }
     ini.WriteSectionValues(section, values);
   }
   ini.UpdateFile();

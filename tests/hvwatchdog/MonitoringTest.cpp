@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "WdTestJobs.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
@@ -309,24 +311,153 @@ TEST_F(MonitorTest, ABurstOfSlowNamesIsDecidedOffTheWindowThread) {
   EXPECT_EQ(Notices.size(), 1u);
 }
 
-// Windows ends a session whether or not the filters are done: what they have not decided stays
-// pending (a needless copy loses nothing), and the decided names keep their decisions.
-TEST_F(MonitorTest, AnEndingSessionKeepsUndecidedNamesPending) {
-  const std::wstring slow = IncludeTmpThatGivesUp();
-  constexpr size_t kNames = 40;
-  for (size_t i = 0; i < kNames; ++i) {
-    M.DirChangeNotify(1, waAdded, slow + std::to_wstring(i) + L".txt");
-    M.DirChangeNotify(1, waAdded, L"Meeting notes " + std::to_wstring(i) + L".docx");
+// The burst of the session-end cases: per round a name the pattern gives up on (admitted after the
+// whole bound), a name it rejects and a name it admits.
+struct TBurstName {
+  std::wstring Name;
+  bool Admitted;
+};
+
+// Windows ends the session, and may end the process once WM_ENDSESSION is answered, whatever the
+// program is waiting for. What then counts is what was copied and what the saved settings keep:
+// every admitted name is one of them or kept undecided, no rejected name is copied or pending, and
+// the next start decides the undecided ones with the filters.
+TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
+  enum TWait { wStopDeciding, wStopCopying, wQuitCopying, wEverythingAtOnce, wAfterAQuit };
+  const struct {
+    const char* Why;
+    TWait Wait;
+    bool Undecided;  // names are left to the next start
+  } rows[] = {
+      {"a stop that waits for the filters' backlog", wStopDeciding, true},
+      {"a stop that waits for its final copies", wStopCopying, false},
+      {"a quit that waits for a run's copies", wQuitCopying, true},
+      {"a second stop and a quit during a stop's copies", wEverythingAtOnce, false},
+      {"a quit that has returned", wAfterAQuit, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    Copies = 0;
+    TempDir tmp;
+    const std::wstring src = tmp / L"src", job = tmp / L"job.buj", ini = tmp / L"HvWatchdog.ini";
+    CreateDirectoryW(src.c_str(), nullptr);
+    // An include filter for ".tmp" that gives up on a name of many words.
+    wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}},
+                     {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+    auto monitor = std::make_unique<TWdMonitor>();
+    TWdMonitor& m = *monitor;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+    m.BuInterval = -1;
+
+    std::mutex lock;
+    std::set<std::wstring> copied;
+    ResetEvent(Gate);
+    TBackupThread::CopySeam() = [&](const std::wstring& source, const std::wstring&, uint32_t, std::wstring&) {
+      ++Copies;
+      WaitForSingleObject(Gate, 20000);
+      std::lock_guard<std::mutex> g(lock);
+      copied.insert(source.substr(src.size() + 1));
+      return 0;
+    };
+    std::vector<TBurstName> names;
+    auto burst = [&](size_t rounds) {
+      const size_t first = names.size() / 3;
+      for (size_t i = first; i < first + rounds; ++i) {
+        names.push_back({L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt", true});
+        names.push_back({L"Meeting notes " + std::to_wstring(i) + L".docx", false});
+        names.push_back({L"Notes " + std::to_wstring(i) + L".tmp", true});
+      }
+      for (size_t k = names.size() - 3 * rounds; k < names.size(); ++k) m.DirChangeNotify(1, waAdded, names[k].Name);
+    };
+
+    // What Windows leaves: the copies made and the settings saved when the session end returns.
+    bool ended = false;
+    std::set<std::wstring> copiedAtEnd;
+    auto endSession = [&] {
+      ended = true;
+      m.Close(true);
+      WriteWdSettings(ini, {}, m.Tasks, L"HvWatchdog", L"1");
+      std::lock_guard<std::mutex> g(lock);
+      copiedAtEnd = copied;
+    };
+    m.ProcessMessages = [&] {
+      if (ended) {
+        SetEvent(Gate);
+        return;
+      }
+      const bool copying = Copies > 0;
+      switch (row.Wait) {
+        case wStopDeciding: endSession(); break;
+        case wStopCopying:
+        case wQuitCopying:
+          if (copying) endSession();
+          break;
+        case wEverythingAtOnce:
+          if (!copying) break;
+          m.StopMonitoring();
+          m.Close(false);
+          endSession();
+          break;
+        case wAfterAQuit: break;
+      }
+    };
+    switch (row.Wait) {
+      case wStopDeciding:
+        burst(20);
+        m.StopMonitoring();
+        break;
+      case wStopCopying:
+      case wEverythingAtOnce:
+        burst(3);
+        m.SettleChanges();
+        burst(20);
+        m.StopMonitoring();
+        break;
+      case wQuitCopying:
+        burst(3);
+        m.SettleChanges();
+        m.RunBackup(false);
+        ASSERT_TRUE(PumpUntil([&] { return Copies > 0; }));
+        burst(20);
+        m.Close(false);
+        break;
+      case wAfterAQuit:
+        burst(20);
+        m.Close(false);
+        endSession();
+        break;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(m.SessionEnded());
+    EXPECT_FALSE(m.AnyBackupRunning());
+    monitor.reset();
+
+    // The next start reads the settings and decides what was left undecided off the window's thread.
+    TWdMonitor next;
+    TWdSettings settings;
+    ReadWdSettings(ini, 0, settings, next.Tasks);
+    ASSERT_EQ(next.Tasks.Count(), 1u);
+    TMonTask& task = next.Tasks[0];
+    const TMatchList savedPending = task.FileList, savedUndecided = task.Undecided;
+    EXPECT_EQ(!savedUndecided.Empty(), row.Undecided);
+    next.CheckTasks();
+    EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtEnabled);
+    ASSERT_TRUE(PumpUntil([&] { return task.Undecided.Empty() && !(task.FilterThread && task.FilterThread->Busy()); },
+                          120000));
+    for (const auto& n : names) {
+      SCOPED_TRACE(WideToUtf8(n.Name));
+      const bool copiedThen = copiedAtEnd.contains(n.Name);
+      if (n.Admitted) {
+        EXPECT_TRUE(copiedThen || savedPending.Contains(n.Name) || savedUndecided.Contains(n.Name)) << "lost";
+        EXPECT_TRUE(copiedThen || task.FileList.Contains(n.Name)) << "not pending after the next start";
+      } else {
+        EXPECT_FALSE(copiedThen) << "copied against the filter";
+        EXPECT_FALSE(savedPending.Contains(n.Name) || task.FileList.Contains(n.Name)) << "pending against the filter";
+      }
+    }
+    SetEvent(Gate);
   }
-  M.Close(true);
-  size_t undecided = 0;
-  for (size_t i = 0; i < kNames; ++i) {
-    EXPECT_TRUE(M.Tasks[0].FileList.Contains(slow + std::to_wstring(i) + L".txt")) << i;
-    undecided += M.Tasks[0].FileList.Contains(L"Meeting notes " + std::to_wstring(i) + L".docx");
-  }
-  // Each slow name takes the whole bound: most of the burst cannot have been decided yet.
-  EXPECT_GT(undecided, 0u);
-  EXPECT_EQ(M.FileCount(), kNames + undecided);
 }
 
 TEST_F(MonitorTest, AMissingDestinationKeepsTheFilesPending) {

@@ -22,6 +22,7 @@ TEST(WdSettings, RoundTripIsByteExact) {
     t->MonStatus = i == 1 ? TMonTaskStatus::mtInvalid : TMonTaskStatus::mtEnabled;
     t->FileList.Add(L"b.txt");
     t->FileList.Add(L"sub\\ä.doc");
+    if (i == 2) t->Undecided.Add(L"Meeting notes 1.docx");
     tasks.Add(std::move(t));
   }
   TWdSettings s{10, 20, 600, 700, L"C:\\Jobs\\", 300, true, true};
@@ -42,6 +43,9 @@ TEST(WdSettings, RoundTripIsByteExact) {
   EXPECT_EQ(back[1].MonStatus, TMonTaskStatus::mtDisabled);
   EXPECT_EQ(back[2].RetainBak, 2);
   EXPECT_EQ(back[2].FileList.CommaText(), L"b.txt,sub\\ä.doc");
+  // Names the filters have not decided are kept apart from the pending ones, not copied unasked.
+  EXPECT_EQ(back[2].Undecided.CommaText(), L"Meeting notes 1.docx");
+  EXPECT_TRUE(back[0].Undecided.Empty());
   back[1].MonStatus = TMonTaskStatus::mtInvalid;
 
   WriteWdSettings(ini, r, back, L"HvWatchdog", L"1.2.3.4");
