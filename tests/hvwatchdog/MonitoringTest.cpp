@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "WdTestJobs.h"
+#include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
@@ -15,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
 #include "winui/SyncCall.h"
+#include "winui/Translate.h"
 
 namespace {
 
@@ -460,6 +462,35 @@ TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
   }
 }
 
+// At a session end every filter thread is told to stop before any is waited for, so each decides at
+// most the name in hand however many directories are busy (a folder filter that gives up on each of
+// 25 folders takes about half a second a name).
+TEST_F(MonitorTest, EveryFilterThreadStopsAfterTheNameInHand) {
+  constexpr size_t kDirs = 6, kNames = 4;
+  for (size_t i = 1; i < kDirs; ++i) {
+    const std::wstring src = Tmp / (L"src" + std::to_wstring(i)), job = Tmp / (L"job" + std::to_wstring(i) + L".buj");
+    CreateDirectoryW(src.c_str(), nullptr);
+    wdtest::WriteJob(job, src, Dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}});
+    ASSERT_EQ(M.Tasks.Add(std::make_unique<TMonTask>(job, src)), TMonTaskList::arAdded);
+    ASSERT_EQ(LoadTaskSettings(M.Tasks[i], {}, nullptr), 0);
+  }
+  std::wstring deep;
+  for (int level = 0; level < 25; ++level) deep += L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9\\";
+  for (size_t i = 0; i < kDirs; ++i) {
+    TTextFilter& folders = M.Tasks[i].MonFilter.SubDirFilter;
+    folders.SetRegular(true);
+    folders.SetMode(TFilterMode::fmExclude);
+    folders.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+  }
+  for (size_t i = 0; i < kDirs; ++i)
+    for (size_t k = 0; k < kNames; ++k) M.DirChangeNotify(static_cast<int>(i + 1), waAdded, deep + std::to_wstring(k) + L".txt");
+  M.Close(true);
+  for (size_t i = 0; i < kDirs; ++i) {
+    EXPECT_GE(M.Tasks[i].Undecided.Count(), kNames - 1) << "directory " << i + 1;
+    EXPECT_EQ(M.Tasks[i].Undecided.Count() + M.Tasks[i].FileList.Count(), kNames) << "directory " << i + 1;
+  }
+}
+
 TEST_F(MonitorTest, AMissingDestinationKeepsTheFilesPending) {
   std::wstring error;
   ASSERT_TRUE(M.StartMonitoring(error));
@@ -474,6 +505,7 @@ TEST_F(MonitorTest, AMissingDestinationKeepsTheFilesPending) {
   EXPECT_EQ(Memo.back().substr(0, 5), L" *** ");
 }
 
+// A tick that finds the directory still copying starts no run, and the log says of none.
 TEST_F(MonitorTest, ADirectoryStillBeingCopiedIsSkipped) {
   BlockCopies();
   M.Tasks[0].FileList.Add(L"a.txt");
@@ -488,6 +520,10 @@ TEST_F(MonitorTest, ADirectoryStillBeingCopiedIsSkipped) {
   FinishRuns();
   EXPECT_EQ(Copies, 2);
   EXPECT_EQ(M.FileCount(), 0u);
+  std::vector<std::wstring> runs;
+  for (const auto& line : Memo)
+    if (line.find(L"  ==> ") != std::wstring::npos) runs.push_back(line.substr(line.find(L"  ==> ")));
+  EXPECT_EQ(runs, (std::vector<std::wstring>{L"  ==> 1 file need to be backed up", L"  ==> 1 file need to be backed up"}));
 }
 
 TEST_F(MonitorTest, StoppingCopiesTheNamesOfADirectoryThatWasStillBusy) {
@@ -547,7 +583,9 @@ TEST_F(MonitorTest, FailedCopiesStayPendingForTheNextRun) {
   EXPECT_EQ(M.FileCount(), 0u);
 }
 
+// Between runs too: the daily log, closed then, has each watch error and re-read with its directory.
 TEST_F(MonitorTest, WatchErrorsAreLoggedAndShown) {
+  M.WriteLog = true;
   std::wstring error;
   ASSERT_TRUE(M.StartMonitoring(error));
   WriteBytes(Src + L"\\old.txt", "o");
@@ -565,6 +603,20 @@ TEST_F(MonitorTest, WatchErrorsAreLoggedAndShown) {
   ASSERT_TRUE(PumpUntil([&] { return M.Tasks[0].GetRunStatus() == 0; }));
   ASSERT_TRUE(PumpUntil([&] { return Notices.back().find(L"has stopped") != std::wstring::npos; }));
   M.StopMonitoring();
+  EXPECT_FALSE(M.LogOpen());
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  const std::wstring log = Utf8ToWide(ReadBytes(DailyLogName(Tmp.Path(), st)));
+  std::vector<std::wstring> events;
+  for (const auto& line : Memo)
+    if (line.starts_with(L" *** ")) {
+      events.push_back(line);
+      EXPECT_NE(log.find(line + L"\r\n"), std::wstring::npos) << "not in the daily log: " << WideToUtf8(line);
+    }
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_NE(events[0].find(Src + L": "), std::wstring::npos);
+  EXPECT_NE(events[0].find(_(L"(the directory is read again)")), std::wstring::npos);
+  EXPECT_NE(events[2].find(SafeFormat(_(L"The monitoring of \"%s\" has stopped!"), Src)), std::wstring::npos);
 }
 
 TEST_F(MonitorTest, StartupCheckLeavesARunningDirectoryAlone) {
