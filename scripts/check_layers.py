@@ -8,7 +8,8 @@ nothing else below src/. The layers must not depend on each other in a circle.
 
 Within the order, some units keep narrower rules (UNIT_RULES): the copy engine makes no form and
 does not reach the UI thread, and the programs' cores and the records of settings and jobs show
-no dialog (they ask through their UI interfaces; the forms and dialog units show).
+no dialog (they ask through their UI interfaces; the forms and dialog units show). These rules hold for
+every header of src/ a unit reaches through others too; the fault then names the chain of includes.
 
 Usage: check_layers.py SRC_DIR
 Prints one line per fault and exits 1 when there is any, 0 when the tree keeps the order.
@@ -95,6 +96,40 @@ def visible_layers(layers):
     return {folder: visit(folder, []) for folder in layers}
 
 
+def read_includes(src):
+    """file (below src, "/"-separated) -> [(line number, header as named)] for every source file below src"""
+    includes = {}
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_TYPES):
+                continue
+            path = os.path.join(root, name)
+            found = []
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m:
+                        found.append((number, m.group(1).replace("\\", "/")))
+            includes[os.path.relpath(path, src).replace(os.sep, "/")] = found
+    return includes
+
+
+def through_others(rel, includes):
+    """(line, chain) for each header of src/ that rel includes only through others: the chain runs from rel
+    through the header rel includes on that line to the header reached (the shortest such chain)."""
+    seen = {rel} | {target for _, target in includes[rel]}
+    todo = [(number, [rel, target]) for number, target in includes[rel] if target in includes]
+    out = []
+    while todo:
+        number, chain = todo.pop(0)
+        for _, target in includes[chain[-1]]:
+            if target in includes and target not in seen:
+                seen.add(target)
+                out.append((number, chain + [target]))
+                todo.append((number, chain + [target]))
+    return out
+
+
 def check(src):
     layers = read_layers(src)
     if not layers:
@@ -103,34 +138,36 @@ def check(src):
         visible = visible_layers(layers)
     except ValueError as e:
         return [str(e)]
+    includes = read_includes(src)
     faults = []
-    for root, _, files in os.walk(src):
-        for name in sorted(files):
-            if not name.endswith(SOURCE_TYPES):
+    for rel, found in includes.items():
+        own = layer_of(rel, layers)
+        if own is None:
+            continue
+        unit = os.path.splitext(rel)[0]
+        for number, target in found:
+            if ".." in target.split("/"):
+                faults.append(f"{rel}:{number}: includes \"{target}\": name headers by their path below src/")
                 continue
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, src).replace(os.sep, "/")
-            own = layer_of(rel, layers)
-            if own is None:
+            other = layer_of(target, layers)
+            if other is not None and other not in visible[own]:
+                faults.append(f"{rel}:{number}: includes \"{target}\" of layer {other}, which {own} "
+                              f"does not depend on (it sees {', '.join(sorted(visible[own]))})")
                 continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = m.group(1).replace("\\", "/")
-                    if ".." in target.split("/"):
-                        faults.append(f"{rel}:{number}: includes \"{target}\": name headers by their path below src/")
-                        continue
-                    other = layer_of(target, layers)
-                    if other is not None and other not in visible[own]:
-                        faults.append(f"{rel}:{number}: includes \"{target}\" of layer {other}, which {own} "
-                                      f"does not depend on (it sees {', '.join(sorted(visible[own]))})")
-                        continue
-                    unit = os.path.splitext(rel)[0]
-                    for what, units, banned, why in UNIT_RULES:
-                        if re.search(units, unit) and re.search(banned, target):
-                            faults.append(f"{rel}:{number}: includes \"{target}\", but {what} may not: {why}")
+            for what, units, banned, why in UNIT_RULES:
+                if re.search(units, unit) and re.search(banned, target):
+                    faults.append(f"{rel}:{number}: includes \"{target}\", but {what} may not: {why}")
+        # Each link of a chain keeps the layer order by the check above, so the whole chain does. A unit's own
+        # rule holds along the chain too; a fault is told once: where the chain first reaches a header the rule
+        # bans, at the first unit on the way that the rule binds.
+        for number, chain in through_others(rel, includes):
+            for what, units, banned, why in UNIT_RULES:
+                if not re.search(units, unit) or not re.search(banned, chain[-1]):
+                    continue
+                if any(re.search(units, os.path.splitext(c)[0]) or re.search(banned, c) for c in chain[1:-1]):
+                    continue
+                faults.append(f"{rel}:{number}: includes \"{chain[-1]}\" through {' -> '.join(chain)}, "
+                              f"but {what} may not: {why}")
     return faults
 
 

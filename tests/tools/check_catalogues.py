@@ -11,7 +11,9 @@ Texts are found where the code names them literally:
 Texts handed to _() through a name are followed to their literals: a table (`kTexts[i]`), a loop over a
 table or a braced list, a variable given literals in its function (also through ?: or a switch), a
 function of the unit that returns literals, a named constant, and a parameter, to the literals its
-function's callers pass. A name the check cannot follow is reported, so no text hides from it.
+function's callers pass. A name the check cannot follow is reported, so no text hides from it; so is a
+text joined at run time (`_(start + more)`, `DGetText(dom, L"..." + more)`, a name joined with +=), which
+is none of its parts: look up the parts, `_(L"...") + more`.
 The items a form gives a radio group and the captions it gives AddPage through a name are followed the
 same way, and through the field of a table of records (`info.Items`) to each row's value: a literal, a
 braced table of the unit, or a function of the unit, whose literals and tables all count.
@@ -170,6 +172,12 @@ def lookups(src):
     for name, d in wrappers.items():
         for m in re.finditer(r'(?<![\w.>:])' + re.escape(name) + r'\(' + LITS + r'\s*\)', src):
             found.append(("D", d, join_literals(m.group(1)), line_of(m.start())))
+    # A text joined at run time is none of its parts; _() is followed in table_lookups().
+    for call, index in [(r'\bDGetText\(', 1)] + [(r'(?<![\w.>:])' + re.escape(n) + r'\(', 0) for n in wrappers]:
+        for m in re.finditer(call, src):
+            args = split_args(balanced(src, m.end() - 1, "(", ")")[1:-1])
+            if index < len(args) and joined(args[index]):
+                found.append(("joined", None, args[index], line_of(m.start())))
 
     form_patterns = [
         r'\bSetCaption\(' + LITS + r'\s*\)',
@@ -310,9 +318,30 @@ def literals_in(text):
     return [unescape(m) for m in re.findall(LIT, text)]
 
 
+def joined(expr):
+    """Whether expr joins texts with + at run time (in either value of a ?:): the text it makes is none of its parts."""
+    branches = ternary_branches(expr)
+    if branches:
+        return any(joined(b) for b in branches)
+    plain = re.sub(r'"(?:[^"\\]|\\.)*"|\'(?:[^\'\\]|\\.)*\'', "''", expr)
+    depth = 0
+    for i, c in enumerate(plain):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth < 0:
+                break  # the end of the expression
+        elif depth == 0 and c == "+" and "+" not in plain[i - 1:i] + plain[i + 1:i + 2] and plain[:i].strip():
+            return True
+    return False
+
+
 def follow(sources, rel, src, expr, pos, depth=0):
     """(texts, unit of the caller or None) pairs that expr at pos in src can hold; None when it cannot be followed."""
     expr = expr.strip()
+    if joined(expr):
+        return None
     lits = literals_in(expr)
     if lits and not re.search(r'(?<![\w.])' + IDENT + r'\s*\(', re.sub(LIT, '""', expr)):
         return [(lits, rel)]
@@ -348,6 +377,8 @@ def follow(sources, rel, src, expr, pos, depth=0):
             if sub is None:
                 return None
             found += sub
+    if re.search(r'(?<![\w.>])' + re.escape(name) + r'\s*\+=', body):
+        return None  # joined in place
     # name = ...; name{...}; name[] = {...} in the function, then in the unit
     for scope, base in ((body, fstart), (src, 0)):
         for am in re.finditer(r'(?<![\w.>])' + re.escape(name) + r'\s*(?:\[\s*\w*\s*\])?\s*(=(?!=)|\{)', scope):
@@ -564,8 +595,9 @@ def main():
             with open(path, encoding="utf-8") as fh:
                 src = strip_comments(fh.read())
             for kind, domain, text, line in lookups(src):
-                if kind == "raw":
-                    missing.append((rel, line, "no translation call", text))
+                if kind in ("raw", "joined"):
+                    why = "no translation call" if kind == "raw" else "a text the check cannot follow"
+                    missing.append((rel, line, why, text))
                     continue
                 if kind in ("D",) or (kind == "F" and domain):
                     if not has(domain, text):

@@ -32,6 +32,20 @@ void PlantedItems(TRadioGroup& rgPlanted, const TPlantedGroup& p) { rgPlanted.Se
 }  // namespace hv
 '''
 
+
+def planted_join(body):
+    return ("\nnamespace hv {\nstd::wstring PlantedJoin(const std::wstring& more) {\n" + body
+            + "\n}\n}  // namespace hv\n")
+
+
+# A joined text is looked up whole at run time; its first part has an entry, the whole has none.
+JOINED_NAME = planted_join('  const std::wstring start = L"Select destination directory";\n  return _(start + more);')
+JOINED_LITERAL = planted_join('  return _(L"Select destination directory" + more);')
+JOINED_IN_PLACE = planted_join('  std::wstring start = L"Select destination directory";\n  start += more;\n'
+                               '  return _(start);')
+JOINED_DOMAIN = planted_join('  return DGetText(kDomain, L"Show files" + more);')
+JOINED_WRAPPER = planted_join('  return T(L"Show files" + more);')
+
 # (what, file below the source dir, msgid taken from it or text appended to it, what the check must say)
 CASES = [
     ("the tree as it stands", None, None, None),
@@ -60,6 +74,16 @@ CASES = [
      ("src/qlbackup/QlJob.cpp:", "no de entry in QlBackup/", "'A planted text'")),
     ("a name the check cannot follow", "src/hvstarter/StarterCore.cpp", PLANTED_MEMBER,
      ("src/hvstarter/StarterCore.cpp:", "a text the check cannot follow: 'p.Name'")),
+    ("a name holding a text joined to more", "src/qlbackup/QlJob.cpp", JOINED_NAME,
+     ("src/qlbackup/QlJob.cpp:", "a text the check cannot follow: 'start + more'")),
+    ("a literal joined to more", "src/qlbackup/QlJob.cpp", JOINED_LITERAL,
+     ("src/qlbackup/QlJob.cpp:", "a text the check cannot follow: 'L\"Select destination directory\" + more'")),
+    ("a name joined to more in place", "src/qlbackup/QlJob.cpp", JOINED_IN_PLACE,
+     ("src/qlbackup/QlJob.cpp:", "a text the check cannot follow: 'start'")),
+    ("a literal joined to more in a domain", "src/dialogs/ShowMemo.cpp", JOINED_DOMAIN,
+     ("src/dialogs/ShowMemo.cpp:", "a text the check cannot follow: 'L\"Show files\" + more'")),
+    ("a literal joined to more in a unit's wrapper", "src/dialogs/ShowMemo.cpp", JOINED_WRAPPER,
+     ("src/dialogs/ShowMemo.cpp:", "a text the check cannot follow: 'L\"Show files\" + more'")),
 ]
 
 

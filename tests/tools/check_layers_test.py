@@ -44,6 +44,12 @@ CASES = [
      'unattended/TaskSchedule.cpp:{line}: includes "winui/CommonDialogs.h", but a core or record may not'),
     ("a record makes controls", "hvstarter/StarterSettings.h", '#include "winui/Controls.h"\n',
      'hvstarter/StarterSettings.h:{line}: includes "winui/Controls.h", but a core or record may not'),
+    ("a record reaches a form through a header of its layer", "hvwatchdog/FilterThread.h", '#include "winui/Forms.h"\n',
+     'includes "winui/Forms.h" through hvwatchdog/MonTask.cpp -> hvwatchdog/FilterThread.h -> winui/Forms.h, '
+     'but a core or record may not'),
+    ("a core reaches a form through headers of a lower layer", "base/text/ExtSysUtils.h", '#include "winui/Forms.h"\n',
+     'includes "winui/Forms.h" through qlbackup/QlCore.cpp -> base/os/FileUtils.h -> base/text/ExtSysUtils.h -> '
+     'winui/Forms.h, but a core or record may not'),
     ("a core may translate", "hvwatchdog/MonTask.h", '#include "winui/Translate.h"\n', None),
     ("a form of a program may show dialogs", "hvstarter/StarterMain.cpp", '#include "dialogs/PwdDlg.h"\n', None),
     ("a layer made to depend on a higher one", "base/CMakeLists.txt", ("DEPENDS winui", "DEPENDS winui dialogs"),
