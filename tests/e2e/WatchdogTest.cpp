@@ -207,3 +207,176 @@ TEST(WatchdogTest, MonitorsCopiesWithVersionsRunsOnRequestAndShowsFromTheTray) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of files the main window shows as changed, or -1.
+int ShownFileCount(HWND main) {
+  struct TSeek {
+    int Count = -1;
+  } seek;
+  EnumChildWindows(
+      main,
+      [](HWND child, LPARAM lp) -> BOOL {
+        std::wsmatch m;
+        const std::wstring text = WindowText(child);
+        static const std::wregex files(L"^([0-9][0-9,.]*) files$");
+        if (!std::regex_match(text, m, files)) return TRUE;
+        std::wstring digits;
+        for (wchar_t c : m[1].str())
+          if (iswdigit(c)) digits += c;
+        reinterpret_cast<TSeek*>(lp)->Count = std::stoi(digits);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&seek));
+  return seek.Count;
+}
+
+bool AnyTempFolderBelow(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    const std::wstring name = fd.cFileName;
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
+    found = name == L"~hvcopy.tmp" || AnyTempFolderBelow(dir + L"\\" + name);
+  } while (!found && FindNextFileW(h, &fd));
+  FindClose(h);
+  return found;
+}
+
+struct TProcess {
+  PROCESS_INFORMATION Pi{};
+  explicit TProcess(std::wstring cmd) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    const std::wstring exe = hvtest::BinaryDir() + L"\\bin\\HvWatchdog.exe";
+    cmd = L"\"" + exe + L"\" " + cmd;
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &Pi)) Pi = {};
+  }
+  ~TProcess() {
+    if (!Pi.hProcess) return;
+    TerminateProcess(Pi.hProcess, 0);
+    WaitForSingleObject(Pi.hProcess, 10000);
+    CloseHandle(Pi.hProcess);
+    CloseHandle(Pi.hThread);
+  }
+  bool Ended(DWORD ms = 0) const { return WaitForSingleObject(Pi.hProcess, ms) == WAIT_OBJECT_0; }
+};
+
+}  // namespace
+
+// A burst under a pattern that gives up on many names, a run copying, the user quits, and Windows
+// ends the session during the quit's wait and then the process. After the next start every admitted
+// file is copied byte-equal, no file the filter rejects is, and no copy in progress is left behind.
+TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings";
+  CreateDirectoryW(settings.c_str(), nullptr);
+  const std::wstring src[2] = {tmp / L"src-many", tmp / L"src-regex"}, dest[2] = {tmp / L"dest-many", tmp / L"dest-regex"};
+  auto ini = hv::TUnicodeIniFile::CreateForWrite(settings + L"\\HvWatchdog.ini", true);
+  ini.WriteString(L"Config", L"Interval", L"3600");
+  ini.WriteString(L"Config", L"Count", L"2");
+  for (int i = 0; i < 2; ++i) {
+    CreateDirectoryW(src[i].c_str(), nullptr);
+    CreateDirectoryW(dest[i].c_str(), nullptr);
+    const std::wstring job = tmp / (L"job" + std::to_wstring(i) + L".buj");
+    auto j = hv::TUnicodeIniFile::CreateForWrite(job, true);
+    j.WriteString(L"Global", L"Destination", dest[i]);
+    j.WriteString(L"Global", L"DestMode", L"1");
+    j.WriteString(L"Global", L"DirCount", L"1");
+    j.WriteString(L"Dir000", L"Source", src[i]);
+    j.WriteString(L"Dir000", L"BackupMode", L"1");
+    if (i == 1) {
+      j.WriteString(L"Dir000", L"Regular", L"1");
+      j.WriteString(L"Dir000", L"FilterMode", L"1");
+      j.WriteString(L"Dir000", L"Filter", L"(\\w+\\s?)+\\.tmp$");
+    }
+    j.UpdateFile();
+    ini.WriteString(L"Monitor0" + std::to_wstring(i), L"BackupTask", job);
+    ini.WriteString(L"Monitor0" + std::to_wstring(i), L"Directory", src[i]);
+  }
+  ini.UpdateFile();
+  TSettingsKey key(settings);
+
+  auto target = [&](int i, const std::wstring& name) { return dest[i] + src[i].substr(2) + L"\\" + name; };
+  struct TFile {
+    int Dir;
+    std::wstring Name;
+    std::string Bytes;
+    bool Admitted;
+  };
+  std::vector<TFile> files;
+  constexpr int kMany = 2000, kRounds = 150;
+  for (int k = 0; k < kMany; ++k)
+    files.push_back({0, L"f" + std::to_wstring(k) + L".dat", std::string(4096, 'a' + k % 26) + std::to_string(k), true});
+  for (int k = 0; k < kRounds; ++k) {
+    const std::string n = std::to_string(k);
+    files.push_back({1, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(k) + L".txt",
+                     "slow " + n, true});
+    files.push_back({1, L"Meeting notes " + std::to_wstring(k) + L".docx", "rejected " + n, false});
+    files.push_back({1, L"Notes " + std::to_wstring(k) + L".tmp", "notes " + n, true});
+  }
+
+  {
+    TProcess first(L"/lang:en /force");
+    ASSERT_NE(first.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+    for (const auto& f : files)
+      if (f.Dir == 0) ASSERT_TRUE(WriteBytes(src[0] + L"\\" + f.Name, f.Bytes));
+    ASSERT_TRUE(WaitFor([&] { return ShownFileCount(main) >= kMany; })) << ShownFileCount(main);
+    // The run copies the many small files while the burst comes in.
+    PostMessageW(main, RegisterWindowMessageW(L"HvWatchdogForce"), 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return Exists(target(0, files[0].Name)); }));
+    for (const auto& f : files)
+      if (f.Dir == 1) ASSERT_TRUE(WriteBytes(src[1] + L"\\" + f.Name, f.Bytes));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return first.Ended() || HasChildText(main, L"Stopping ..."); }));
+    ASSERT_FALSE(first.Ended()) << "the quit had nothing to wait for: the copies were done before it";
+    // As Windows does it: the query, the end, and then the process is ended.
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    EXPECT_EQ(answer, TRUE);
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 30000, &answer));
+    TerminateProcess(first.Pi.hProcess, 1);
+    ASSERT_TRUE(first.Ended(10000));
+  }
+  size_t copiedBefore = 0;
+  for (const auto& f : files) copiedBefore += ReadBytes(target(f.Dir, f.Name)) == f.Bytes;
+  EXPECT_LT(copiedBefore, static_cast<size_t>(kMany + 2 * kRounds)) << "the session end came after every copy";
+
+  {
+    TProcess next(L"/lang:en /force");
+    ASSERT_NE(next.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr);
+    const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
+    auto allCopied = [&] {
+      for (const auto& f : files)
+        if (f.Admitted && ReadBytes(target(f.Dir, f.Name)) != f.Bytes) return false;
+      return true;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PostMessageW(main, force, 1, 0);
+          return allCopied();
+        },
+        120));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.Ended(60000));
+  }
+  for (const auto& f : files) {
+    if (f.Admitted)
+      EXPECT_EQ(ReadBytes(target(f.Dir, f.Name)), f.Bytes) << hv::WideToUtf8(f.Name);
+    else
+      EXPECT_FALSE(Exists(target(f.Dir, f.Name))) << hv::WideToUtf8(f.Name) << " copied against the filter";
+  }
+  for (const auto& d : dest) EXPECT_FALSE(AnyTempFolderBelow(d)) << "copies in progress left in " << hv::WideToUtf8(d);
+  auto saved = hv::TUnicodeIniFile::CreateForRead(settings + L"\\HvWatchdog.ini");
+  for (const wchar_t* section : {L"Monitor00", L"Monitor01"}) {
+    EXPECT_EQ(saved.ReadInteger(section, L"Count", -1), 0) << hv::WideToUtf8(section);
+    EXPECT_EQ(saved.ReadInteger(section, L"UndecidedCount", 0), 0) << hv::WideToUtf8(section);
+  }
+}

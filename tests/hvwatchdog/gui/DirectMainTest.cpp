@@ -285,6 +285,45 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   EXPECT_FALSE(form.Monitor.Monitoring());
 }
 
+// A stop that waits for the filters shows that it is stopping: Start and Stop are unavailable, and a
+// quit asked for meanwhile is carried out once the stop is done.
+TEST_F(MainFormTest, AStopThatWaitsShowsItAndQuitsWhenDone) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.bbStart.Click();
+  ASSERT_TRUE(form.Monitor.Monitoring());
+  {
+    std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
+    TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
+    filter.SetRegular(true);
+    filter.SetMode(TFilterMode::fmInclude);
+    filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+  }
+  // Names the pattern gives up on, each after the whole bound.
+  for (int i = 0; i < 20; ++i)
+    form.Monitor.DirChangeNotify(1, waAdded, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
+  int waits = 0;
+  const auto pump = form.Monitor.ProcessMessages;
+  form.Monitor.ProcessMessages = [&] {
+    if (waits++ == 0) {
+      EXPECT_FALSE(form.bbStart.Enabled());
+      EXPECT_FALSE(form.bbStop.Enabled());
+      EXPECT_EQ(form.laCount.Text(), _(L"Stopping ..."));
+      UpdateWindow(form.Handle());
+      hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-stopping");
+      form.bbQuit.Click();
+      EXPECT_TRUE(form.Visible()) << "closed before the stop was done";
+    }
+    pump();
+  };
+  form.bbStop.Click();
+  EXPECT_GT(waits, 0);
+  EXPECT_FALSE(form.Monitor.Monitoring());
+  EXPECT_EQ(form.Monitor.FileCount(), 0u);
+  EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+}
+
 // The message boxes of a test: answered at once, their texts kept.
 struct TBoxes {
   std::vector<std::wstring> Texts;
