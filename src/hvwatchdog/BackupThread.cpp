@@ -148,6 +148,12 @@ std::vector<std::wstring> TBackupThread::Unfinished() const {
   return FUnfinished;
 }
 
+std::vector<std::wstring> TBackupThread::NotDone() const {
+  auto it = FFileList.begin();
+  for (size_t done = FReported.load(); done > 0 && it != FFileList.end(); --done) ++it;
+  return {it, FFileList.end()};
+}
+
 int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::wstring& errText) {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -284,6 +290,7 @@ void TBackupThread::Execute() noexcept {
       done.wait(g, [&] { return oldest.Done; });
     }
     Report(*oldest.Name, oldest.Code, oldest.Renames, oldest.ErrText);
+    ++FReported;
     flight.pop_front();
   }
   // After a cancel, the names not reached stay pending.

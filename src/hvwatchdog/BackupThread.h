@@ -65,6 +65,8 @@ class TBackupThread {
   void WaitFor();
   // After Done: names that were not copied (failed or not reached); they stay pending.
   std::vector<std::wstring> Unfinished() const;
+  // At any time: the names whose copy is not done yet (in hand or not reached).
+  std::vector<std::wstring> NotDone() const;
   size_t CopiedCount() const { return FCopied; }
 
   // Test seam: the engine's copy of one file (source, destination, options) -> copy-error code.
@@ -91,6 +93,8 @@ class TBackupThread {
   mutable std::mutex FLock;
   std::vector<std::wstring> FUnfinished;
   size_t FCopied = 0;
+  // Names are reported in list order: the first FReported are done.
+  std::atomic<size_t> FReported{0};
   // Destination folders known to exist in this run.
   std::unordered_set<std::wstring> FFolders;
   std::mutex FFoldersLock;

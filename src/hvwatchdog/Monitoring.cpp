@@ -527,6 +527,16 @@ void TWdMonitor::EndSession() {
     if (t->BuThread) t->BuThread->Cancel();
   }
   TakeUndecided();
+  // Saved as pending before the copies in hand are waited for: Windows may end the process first.
+  std::vector<std::vector<std::wstring>> inHand(Tasks.Count());
+  for (size_t i = 0; i < Tasks.Count(); ++i)
+    if (Tasks[i].BuThread)
+      for (auto& name : Tasks[i].BuThread->NotDone())
+        if (Tasks[i].FileList.Add(name)) inHand[i].push_back(std::move(name));
+  if (OnSaveSettings) OnSaveSettings();
+  // Unfinished names come back as pending; those the copies in hand have done go.
+  for (size_t i = 0; i < Tasks.Count(); ++i)
+    for (const auto& name : inHand[i]) Tasks[i].FileList.Remove(name);
   WaitForBackupThreads(true);
 }
 

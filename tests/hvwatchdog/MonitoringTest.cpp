@@ -373,15 +373,23 @@ TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
       for (size_t k = names.size() - 3 * rounds; k < names.size(); ++k) m.DirChangeNotify(1, waAdded, names[k].Name);
     };
 
-    // What Windows leaves: the copies made and the settings saved when the session end returns.
+    // What Windows leaves: the copies made and the settings saved when the session end returns, or
+    // when it saves them first, as the process may be ended before the copies in hand are done.
     bool ended = false;
-    std::set<std::wstring> copiedAtEnd;
+    std::set<std::wstring> copiedAtEnd, copiedAtFirstSave;
+    const std::wstring firstSave = tmp / L"first.ini";
+    auto save = [&](const std::wstring& name, std::set<std::wstring>& copiedThen) {
+      WriteWdSettings(name, {}, m.Tasks, L"HvWatchdog", L"1");
+      std::lock_guard<std::mutex> g(lock);
+      copiedThen = copied;
+    };
+    m.OnSaveSettings = [&] {
+      if (ended && GetFileAttributesW(firstSave.c_str()) == INVALID_FILE_ATTRIBUTES) save(firstSave, copiedAtFirstSave);
+    };
     auto endSession = [&] {
       ended = true;
       m.Close(true);
-      WriteWdSettings(ini, {}, m.Tasks, L"HvWatchdog", L"1");
-      std::lock_guard<std::mutex> g(lock);
-      copiedAtEnd = copied;
+      save(ini, copiedAtEnd);
     };
     m.ProcessMessages = [&] {
       if (ended) {
@@ -432,6 +440,20 @@ TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
     }
     ASSERT_TRUE(ended);
     EXPECT_TRUE(m.SessionEnded());
+    {
+      SCOPED_TRACE("saved before the copies in hand were done");
+      TWdSettings settings;
+      TMonTaskList saved;
+      ReadWdSettings(firstSave, 0, settings, saved);
+      ASSERT_EQ(saved.Count(), 1u);
+      for (const auto& n : names) {
+        const bool copiedThen = copiedAtFirstSave.contains(n.Name), pending = saved[0].FileList.Contains(n.Name);
+        if (n.Admitted)
+          EXPECT_TRUE(copiedThen || pending || saved[0].Undecided.Contains(n.Name)) << "lost: " << WideToUtf8(n.Name);
+        else
+          EXPECT_FALSE(copiedThen || pending) << "against the filter: " << WideToUtf8(n.Name);
+      }
+    }
     EXPECT_FALSE(m.AnyBackupRunning());
     monitor.reset();
 
