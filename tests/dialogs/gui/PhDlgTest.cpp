@@ -1,6 +1,11 @@
 // The placeholder picker driven through SelectPlaceholder.
 #include "dialogs/PhDlg.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "support/GuiTest.h"
+#include "winui/Handles.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"
 
@@ -9,6 +14,45 @@ namespace {
 
 using namespace hvtest;
 class PhDlgTest : public GuiTest {};
+
+// The pixels of a window as it shows them, once what waits to be painted is painted.
+std::vector<DWORD> ShownPixels(HWND wnd) {
+  RedrawWindow(GetAncestor(wnd, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> px(static_cast<size_t>(std::max(w, 0) * std::max(h, 0)));
+  if (px.empty()) return px;
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  TWindowDCHandle src(wnd, true);
+  TDCHandle mem(CreateCompatibleDC(src.Get()));
+  void* bits = nullptr;
+  TBitmapHandle bmp(CreateDIBSection(src.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bits) return {};
+  TSelectObject select(mem.Get(), bmp.Get());
+  BitBlt(mem.Get(), 0, 0, w, h, src.Get(), 0, 0, SRCCOPY);
+  GdiFlush();
+  std::copy_n(static_cast<const DWORD*>(bits), px.size(), px.begin());
+  return px;
+}
+
+// The button lies in the client area, is the window at its centre and shows what it paints.
+void ExpectButtonWhole(TPlaceHolderDialog& d, TButton& b) {
+  SCOPED_TRACE(WideToUtf8(b.Text()));
+  const RECT r = b.BoundsRect();
+  RECT client{}, both{};
+  GetClientRect(d.Handle(), &client);
+  EXPECT_TRUE(b.Visible());
+  EXPECT_TRUE(r.right - r.left > 0 && r.bottom - r.top > 0 && IntersectRect(&both, &r, &client) && EqualRect(&both, &r));
+  EXPECT_EQ(ChildWindowFromPointEx(d.Handle(), {(r.left + r.right) / 2, (r.top + r.bottom) / 2}, CWP_SKIPINVISIBLE),
+            b.Handle());
+  const std::vector<DWORD> shown = ShownPixels(b.Handle());
+  RedrawWindow(b.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(shown == ShownPixels(b.Handle())) << "the screen shows other pixels than the button paints";
+}
 
 TEST_F(PhDlgTest, StartPagesAndTheirPreselectedTokens) {
   struct Case {
@@ -120,6 +164,38 @@ TEST_F(PhDlgTest, OtherLinksAndCancel) {
   });
   EXPECT_EQ(SelectPlaceholder({-1, 0}, TPhType::ptPreEx, L""), L"");
   EXPECT_EQ(page, phDateTime);
+}
+
+// The client height follows the page; OK and Cancel move with it and stay whole on every page a
+// link leads to and back.
+TEST_F(PhDlgTest, OkAndCancelStayWholeAfterPageChanges) {
+  struct Step {
+    int Page, Item;
+  };
+  struct Case {
+    const char* Name;
+    TPhType Type;
+    std::vector<Step> Clicks;
+  } cases[] = {
+      {"date, other, back", TPhType::ptTime, {{phDateTime, 12}, {phTime, 12}}},
+      {"path to system", TPhType::ptPath, {{phPath, 9}}},
+      {"pre-exec to date, time", TPhType::ptPreEx, {{phPreExec, 0}, {phDateTime, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t done = 0;
+    OnShown<TPlaceHolderDialog>([&](TPlaceHolderDialog& d) {
+      for (const Step& s : c.Clicks) {
+        d.Groups[s.Page].Button(s.Item).Click();
+        ExpectButtonWhole(d, d.OKBtn);
+        ExpectButtonWhole(d, d.CancelBtn);
+        ++done;
+      }
+      PostKey(d.CancelBtn.Handle(), VK_ESCAPE);
+    });
+    EXPECT_EQ(SelectPlaceholder({100, 100}, c.Type, L""), L"");
+    EXPECT_EQ(done, c.Clicks.size());
+  }
 }
 
 }  // namespace
