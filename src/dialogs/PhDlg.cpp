@@ -194,7 +194,11 @@ void TPlaceHolderDialog::TimeItemClick() {
   int value = std::clamp(udCycle.Position(), kCycleMinimum, max);
   udCycle.SetRange(kCycleMinimum, max);
   udCycle.SetPosition(value);
-  // Beside the row of the chosen item.
+  // Beside the row of the chosen item; in the design as well, where a new layout (another dpi) puts it.
+  const TRect96& group = Groups[phTime].Bounds96;
+  const int top96 = group.Top + Groups[phTime].Button(item).Bounds96.Top - 1;
+  reCycle.Bounds96 = {group.Left + group.Width + 6, top96, kCycleWidth96, kEditHeight96};
+  udCycle.Bounds96 = {reCycle.Bounds96.Left + kCycleWidth96, top96, kUpDownWidth96, kEditHeight96};
   RECT b = Groups[phTime].Button(item).BoundsRect();
   RECT g = Groups[phTime].BoundsRect();
   UINT dpi = Dpi();

@@ -166,6 +166,36 @@ TEST_F(PhDlgTest, OtherLinksAndCancel) {
   EXPECT_EQ(page, phDateTime);
 }
 
+// A new layout at another dpi leaves the counter beside the row of its item, right of the group.
+TEST_F(PhDlgTest, TheCounterStaysBesideItsRowAtAnotherDpi) {
+  KeepTestDpi() = true;  // the test sets the dpi itself
+  bool moved = false;
+  OnShown<TPlaceHolderDialog>([&](TPlaceHolderDialog& d) {
+    d.Groups[phDateTime].Button(12).Click();  // "Other": the time page
+    d.Groups[phTime].Button(7).Click();       // "Alternating versions:"
+    const UINT dpi = d.Dpi() == 192 ? 144 : 192;
+    RECT r{};
+    GetWindowRect(d.Handle(), &r);
+    RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(d.Dpi())),
+                   r.top + MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(d.Dpi()))};
+    SendMessageW(d.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    moved = d.Dpi() == dpi;
+    const RECT edit = d.reCycle.BoundsRect(), arrows = d.udCycle.BoundsRect(), group = d.Groups[phTime].BoundsRect();
+    const RECT row = d.Groups[phTime].Button(7).BoundsRect();
+    const int middle = group.top + (row.top + row.bottom) / 2;
+    EXPECT_TRUE(d.reCycle.Visible() && d.udCycle.Visible());
+    EXPECT_TRUE(edit.top < middle && middle < edit.bottom) << edit.top << ".." << edit.bottom << " row " << middle;
+    EXPECT_TRUE(arrows.top < middle && middle < arrows.bottom) << arrows.top << ".." << arrows.bottom << " row " << middle;
+    EXPECT_GE(edit.left, group.right);
+    EXPECT_GE(arrows.left, edit.right - 2);
+    for (const std::wstring& fault : LayoutFaults(d)) ADD_FAILURE() << "layout: " << WideToUtf8(fault);
+    Shot(d, L"dialogs-placeholder-time-new-dpi");
+    d.OKBtn.Click();
+  });
+  EXPECT_EQ(SelectPlaceholder({100, 100}, TPhType::ptTime, L""), L"%v#2%");
+  EXPECT_TRUE(moved);
+}
+
 // The client height follows the page; OK and Cancel move with it and stay whole on every page a
 // link leads to and back.
 TEST_F(PhDlgTest, OkAndCancelStayWholeAfterPageChanges) {
