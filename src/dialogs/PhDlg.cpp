@@ -194,7 +194,11 @@ void TPlaceHolderDialog::TimeItemClick() {
   int value = std::clamp(udCycle.Position(), kCycleMinimum, max);
   udCycle.SetRange(kCycleMinimum, max);
   udCycle.SetPosition(value);
-  // Beside the row of the chosen item.
+  // Beside the row of the chosen item; in the design as well, where a new layout (another dpi) puts it.
+  const TRect96& group = Groups[phTime].Bounds96;
+  const int top96 = group.Top + Groups[phTime].Button(item).Bounds96.Top - 1;
+  reCycle.Bounds96 = {group.Left + group.Width + 6, top96, kCycleWidth96, kEditHeight96};
+  udCycle.Bounds96 = {reCycle.Bounds96.Left + kCycleWidth96, top96, kUpDownWidth96, kEditHeight96};
   RECT b = Groups[phTime].Button(item).BoundsRect();
   RECT g = Groups[phTime].BoundsRect();
   UINT dpi = Dpi();
@@ -219,19 +223,21 @@ void TPlaceHolderDialog::ShowPage(int page) {
 
 void TPlaceHolderDialog::Relayout(UINT dpi) {
   if (!CancelBtn.Handle()) return;
+  // The page fits the active group; the buttons sit in the panel below it. Both go into the design
+  // before the form places its controls: a button moved away under the page and back keeps the
+  // page's pixels and is not painted again.
+  int page = std::max(PageControl.ActivePageIndex(), 0);
+  int pageHeight = MulDiv(GroupHeight96(page), 105, 100) + kMargin96;
+  int top = pageHeight + (kBottomPanel96 - kButtonHeight96) / 2;
+  ClientHeight96 = pageHeight + kBottomPanel96;
+  PageControl.Bounds96 = {0, 0, kClientWidth96, pageHeight};
+  CancelBtn.Bounds96 = {kClientWidth96 - kMargin96 - kButtonWidth96, top, kButtonWidth96, kButtonHeight96};
+  OKBtn.Bounds96 = {CancelBtn.Bounds96.Left - kButtonGap96 - kButtonWidth96, top, kButtonWidth96, kButtonHeight96};
   TForm::Relayout(dpi);
   auto s = [dpi](int v) { return hv::Scale(v, dpi); };
-  int page = std::max(PageControl.ActivePageIndex(), 0);
-  int groupHeight = s(GroupHeight96(page));
-  int pageHeight = MulDiv(groupHeight, 105, 100) + s(kMargin96);
-  int width = s(kClientWidth96);
-  SetClientSize(width, pageHeight + s(kBottomPanel96));
-  PageControl.SetBounds(0, 0, width, pageHeight);
+  SetClientSize(s(kClientWidth96), s(ClientHeight96));
+  PageControl.SetBounds(0, 0, s(kClientWidth96), s(pageHeight));
   PageControl.SetActivePageIndex(page);
-  int top = pageHeight + s(kBottomPanel96 - kButtonHeight96) / 2;
-  CancelBtn.SetBounds(width - s(kMargin96 + kButtonWidth96), top, s(kButtonWidth96), s(kButtonHeight96));
-  OKBtn.SetBounds(width - s(kMargin96 + 2 * kButtonWidth96 + kButtonGap96), top, s(kButtonWidth96),
-                  s(kButtonHeight96));
 }
 
 void TPlaceHolderDialog::FormShow() { FitFormToWorkArea(*this); }

@@ -908,6 +908,7 @@ void TShellDirDialog::FormShow() {
 }
 
 void TShellDirDialog::FormClose() {
+  Position = TPosition::poDesigned;  // it opens again where it was left
   try {
     SaveToIni();
   } catch (...) {
@@ -936,6 +937,8 @@ void TShellDirDialog::LoadFromIni(std::wstring_view iniName, std::wstring_view s
   if (top == 0) {
     PlaceForm(*this, kDefaultDialogPos);
   } else {
+    // Else it is centred when shown; FormShow keeps it in the work area.
+    Position = TPosition::poDesigned;
     SetPos(left, top);
   }
 }

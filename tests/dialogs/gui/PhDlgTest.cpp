@@ -1,6 +1,11 @@
 // The placeholder picker driven through SelectPlaceholder.
 #include "dialogs/PhDlg.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "support/GuiTest.h"
+#include "winui/Handles.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"
 
@@ -9,6 +14,45 @@ namespace {
 
 using namespace hvtest;
 class PhDlgTest : public GuiTest {};
+
+// The pixels of a window as it shows them, once what waits to be painted is painted.
+std::vector<DWORD> ShownPixels(HWND wnd) {
+  RedrawWindow(GetAncestor(wnd, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> px(static_cast<size_t>(std::max(w, 0) * std::max(h, 0)));
+  if (px.empty()) return px;
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  TWindowDCHandle src(wnd, true);
+  TDCHandle mem(CreateCompatibleDC(src.Get()));
+  void* bits = nullptr;
+  TBitmapHandle bmp(CreateDIBSection(src.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bits) return {};
+  TSelectObject select(mem.Get(), bmp.Get());
+  BitBlt(mem.Get(), 0, 0, w, h, src.Get(), 0, 0, SRCCOPY);
+  GdiFlush();
+  std::copy_n(static_cast<const DWORD*>(bits), px.size(), px.begin());
+  return px;
+}
+
+// The button lies in the client area, is the window at its centre and shows what it paints.
+void ExpectButtonWhole(TPlaceHolderDialog& d, TButton& b) {
+  SCOPED_TRACE(WideToUtf8(b.Text()));
+  const RECT r = b.BoundsRect();
+  RECT client{}, both{};
+  GetClientRect(d.Handle(), &client);
+  EXPECT_TRUE(b.Visible());
+  EXPECT_TRUE(r.right - r.left > 0 && r.bottom - r.top > 0 && IntersectRect(&both, &r, &client) && EqualRect(&both, &r));
+  EXPECT_EQ(ChildWindowFromPointEx(d.Handle(), {(r.left + r.right) / 2, (r.top + r.bottom) / 2}, CWP_SKIPINVISIBLE),
+            b.Handle());
+  const std::vector<DWORD> shown = ShownPixels(b.Handle());
+  RedrawWindow(b.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(shown == ShownPixels(b.Handle())) << "the screen shows other pixels than the button paints";
+}
 
 TEST_F(PhDlgTest, StartPagesAndTheirPreselectedTokens) {
   struct Case {
@@ -120,6 +164,68 @@ TEST_F(PhDlgTest, OtherLinksAndCancel) {
   });
   EXPECT_EQ(SelectPlaceholder({-1, 0}, TPhType::ptPreEx, L""), L"");
   EXPECT_EQ(page, phDateTime);
+}
+
+// A new layout at another dpi leaves the counter beside the row of its item, right of the group.
+TEST_F(PhDlgTest, TheCounterStaysBesideItsRowAtAnotherDpi) {
+  KeepTestDpi() = true;  // the test sets the dpi itself
+  bool moved = false;
+  OnShown<TPlaceHolderDialog>([&](TPlaceHolderDialog& d) {
+    d.Groups[phDateTime].Button(12).Click();  // "Other": the time page
+    d.Groups[phTime].Button(7).Click();       // "Alternating versions:"
+    const UINT dpi = d.Dpi() == 192 ? 144 : 192;
+    RECT r{};
+    GetWindowRect(d.Handle(), &r);
+    RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(d.Dpi())),
+                   r.top + MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(d.Dpi()))};
+    SendMessageW(d.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    moved = d.Dpi() == dpi;
+    const RECT edit = d.reCycle.BoundsRect(), arrows = d.udCycle.BoundsRect(), group = d.Groups[phTime].BoundsRect();
+    const RECT row = d.Groups[phTime].Button(7).BoundsRect();
+    const int middle = group.top + (row.top + row.bottom) / 2;
+    EXPECT_TRUE(d.reCycle.Visible() && d.udCycle.Visible());
+    EXPECT_TRUE(edit.top < middle && middle < edit.bottom) << edit.top << ".." << edit.bottom << " row " << middle;
+    EXPECT_TRUE(arrows.top < middle && middle < arrows.bottom) << arrows.top << ".." << arrows.bottom << " row " << middle;
+    EXPECT_GE(edit.left, group.right);
+    EXPECT_GE(arrows.left, edit.right - 2);
+    for (const std::wstring& fault : LayoutFaults(d)) ADD_FAILURE() << "layout: " << WideToUtf8(fault);
+    Shot(d, L"dialogs-placeholder-time-new-dpi");
+    d.OKBtn.Click();
+  });
+  EXPECT_EQ(SelectPlaceholder({100, 100}, TPhType::ptTime, L""), L"%v#2%");
+  EXPECT_TRUE(moved);
+}
+
+// The client height follows the page; OK and Cancel move with it and stay whole on every page a
+// link leads to and back.
+TEST_F(PhDlgTest, OkAndCancelStayWholeAfterPageChanges) {
+  struct Step {
+    int Page, Item;
+  };
+  struct Case {
+    const char* Name;
+    TPhType Type;
+    std::vector<Step> Clicks;
+  } cases[] = {
+      {"date, other, back", TPhType::ptTime, {{phDateTime, 12}, {phTime, 12}}},
+      {"path to system", TPhType::ptPath, {{phPath, 9}}},
+      {"pre-exec to date, time", TPhType::ptPreEx, {{phPreExec, 0}, {phDateTime, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t done = 0;
+    OnShown<TPlaceHolderDialog>([&](TPlaceHolderDialog& d) {
+      for (const Step& s : c.Clicks) {
+        d.Groups[s.Page].Button(s.Item).Click();
+        ExpectButtonWhole(d, d.OKBtn);
+        ExpectButtonWhole(d, d.CancelBtn);
+        ++done;
+      }
+      PostKey(d.CancelBtn.Handle(), VK_ESCAPE);
+    });
+    EXPECT_EQ(SelectPlaceholder({100, 100}, c.Type, L""), L"");
+    EXPECT_EQ(done, c.Clicks.size());
+  }
 }
 
 }  // namespace

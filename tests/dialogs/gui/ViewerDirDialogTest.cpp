@@ -699,6 +699,70 @@ TEST_F(ViewerDirDialogTest, DirDialogKeepsTheWidthTheUserDragged) {
   }
 }
 
+// The dialog opens where the user left it, in screen pixels at any dpi, inside the work area; only
+// a stored top of 0 centres it on its owner, the main form. Dragged, it opens there again in the
+// same run and in the next.
+TEST_F(ViewerDirDialogTest, DirDialogOpensWhereTheUserLeftIt) {
+  hvtest::KeepTestDpi() = true;  // the rows set the dpi themselves
+  enum TWhere { wAt, wCentred, wInside };
+  struct Case {
+    const char* Why;
+    const char* Stored;
+    UINT Dpi;
+    TWhere Where;
+    POINT At;
+  };
+  const Case cases[] = {
+      {"the place it was left at", "Top=190\r\nLeft=155\r\n", 96, wAt, {155, 190}},
+      {"the same screen pixels at 192 dpi", "Top=60\r\nLeft=40\r\n", 192, wAt, {40, 60}},
+      {"top 0 centres it on the main form", "Top=0\r\nLeft=155\r\n", 96, wCentred, {}},
+      {"nothing stored: top 0", "", 96, wCentred, {}},
+      {"beyond the work area's bottom right", "Top=4000\r\nLeft=5000\r\n", 96, wInside, {}},
+      {"left of the work area", "Top=100\r\nLeft=-900\r\n", 96, wInside, {}},
+  };
+  const POINT dragged{120, 40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const std::wstring ini = Dir / L"place.ini";
+    ASSERT_TRUE(hvtest::WriteBytes(ini, std::string("[Directories]\r\n") + c.Stored));
+    SetDirDialogIni(ini, L"Directories");
+    TForm& main = Application().CreateForm<TForm>();
+    main.Show();
+    main.SetBounds(300, 250, 500, 400);
+    std::wstring dir = Dir.Path();
+    RECT shown{}, again{}, next{}, work{};
+    RunDirDialog(dir, false, L"", [&](TShellDirDialog& d) {
+      if (d.Dpi() != c.Dpi) MoveToDpi(d, c.Dpi);
+      EXPECT_EQ(d.Dpi(), c.Dpi);
+      shown = d.BoundsRect();
+      work = WorkAreaAt({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2});
+      d.SetPos(dragged.x, dragged.y);
+    });
+    const int w = shown.right - shown.left, h = shown.bottom - shown.top;
+    if (c.Where == wAt) {
+      EXPECT_EQ(shown.left, c.At.x);
+      EXPECT_EQ(shown.top, c.At.y);
+    } else if (c.Where == wCentred) {
+      const RECT m = main.BoundsRect();
+      EXPECT_NEAR(shown.left, m.left + (m.right - m.left - w) / 2, 1);
+      EXPECT_NEAR(shown.top, m.top + (m.bottom - m.top - h) / 2, 1);
+    }
+    EXPECT_TRUE(shown.left >= work.left && shown.top >= work.top && shown.right <= work.right &&
+                shown.bottom <= work.bottom)
+        << shown.left << "," << shown.top << " " << w << "x" << h;
+    RunDirDialog(dir, false, L"", [&](TShellDirDialog& d) { again = d.BoundsRect(); });
+    EXPECT_EQ(again.left, dragged.x);
+    EXPECT_EQ(again.top, dragged.y);
+    EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"Left", 0), dragged.x);
+    EXPECT_EQ(TMemIniFile(ini).ReadInteger(L"Directories", L"Top", 0), dragged.y);
+    Application().DestroyForms();  // the next session
+    RunDirDialog(dir, false, L"", [&](TShellDirDialog& d) { next = d.BoundsRect(); });
+    EXPECT_EQ(next.left, dragged.x);
+    EXPECT_EQ(next.top, dragged.y);
+    Application().DestroyForms();
+  }
+}
+
 TEST_F(ViewerDirDialogTest, DeleteDirTreeLeavesAFolderWhoseFileStaysOpen) {
   const std::wstring top = Dir / L"del", sub = top + L"\\sub";
   ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr) && CreateDirectoryW(sub.c_str(), nullptr));
