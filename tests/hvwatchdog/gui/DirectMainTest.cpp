@@ -694,6 +694,58 @@ TEST_F(MainFormTest, TheLogBoxKeepsABoundedTailUpdatedOncePerBatch) {
   EXPECT_EQ(form.meLog.Text(), L"");
 }
 
+// Lines far wider than the log box: after every kind of batch the box shows its newest line from
+// the line's start (the time and directory), not scrolled sideways to the end of that line. The caret
+// stays at the end of the text, as before.
+TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.FlushLog();
+  form.bbClear.Click();
+  const HWND box = form.meLog.Handle();
+  auto line = [](size_t i) {
+    return L"12:00:00   => 01: C:\\WdSource\\quarterly budget review " + std::wstring(200, L'x') + std::to_wstring(i) +
+           L".txt => C:\\WdDest\\ (wd-regex.buj)";
+  };
+  const struct {
+    const char* why;
+    size_t lines;
+  } batches[] = {
+      {"the first batch sets the text", 3},
+      {"a batch is appended", 5},
+      {"a batch pushes the oldest lines out", kLogBoxLines - 5},
+  };
+  size_t logged = 0;
+  for (const auto& b : batches) {
+    for (size_t i = 0; i < b.lines; ++i) form.Monitor.AddLogLine(line(logged++));
+    form.FlushLog();
+    const int last = form.meLog.LineCount() - 1;
+    ASSERT_EQ(form.meLog.Line(last), line(logged - 1)) << b.why;
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(box, SB_HORZ, &si)) << b.why;
+    EXPECT_EQ(si.nPos, 0) << b.why;
+    // The newest line is in view, its first character in the box's first column.
+    RECT text{};
+    SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    const LRESULT at = SendMessageW(box, EM_POSFROMCHAR, static_cast<WPARAM>(form.meLog.LineIndex(last)), 0);
+    const int x = static_cast<short>(LOWORD(at)), y = static_cast<short>(HIWORD(at));
+    EXPECT_TRUE(y >= text.top && y < text.bottom) << b.why << ": newest line at y " << y;
+    EXPECT_EQ(x, text.left) << b.why;
+    const LRESULT hit = SendMessageW(box, EM_CHARFROMPOS, 0, MAKELPARAM(text.left + 1, y + 1));
+    EXPECT_EQ(HIWORD(hit), last) << b.why;
+    // The character index comes in 16 bits.
+    EXPECT_EQ(static_cast<WORD>(LOWORD(hit) - form.meLog.LineIndex(last)), 0) << b.why << ": first visible column";
+    EXPECT_EQ(form.meLog.SelStart(), GetWindowTextLengthW(box)) << b.why;
+    EXPECT_EQ(form.meLog.SelLength(), 0) << b.why;
+  }
+  UpdateWindow(form.Handle());
+  hvtest::Shot(form, L"hvwatchdog-log-long-lines");
+  hvtest::Shot(form, L"hvwatchdog-log-long-lines-dark", true);
+}
+
 TEST_F(MainFormTest, UnavailableDestinationIsNoticed) {
   const std::wstring drive = MissingDrive();
   ASSERT_FALSE(drive.empty());
