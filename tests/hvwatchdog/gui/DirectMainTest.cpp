@@ -829,6 +829,8 @@ TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
   TSettingsKey key(Settings);
   auto& form = Application().CreateForm<TfrmHvWatchdog>();
   form.CheckForce();
+  Application().ProcessMessages();
+  ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
   form.FlushLog();
   form.bbClear.Click();
   const HWND box = form.meLog.Handle();
