@@ -27,6 +27,7 @@
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
+#include "winui/Layout.h"
 #include "winui/SyncCall.h"
 #include "winui/Translate.h"
 
@@ -78,6 +79,7 @@ TfrmHvWatchdog::TfrmHvWatchdog() {
   Position = TPosition::poScreenCenter;
   ClientWidth96 = 736;
   ClientHeight96 = 590;
+  MinLaidOutSize = true;
 }
 
 TfrmHvWatchdog::~TfrmHvWatchdog() {
@@ -194,7 +196,7 @@ void TfrmHvWatchdog::FormCreate() {
   FLogView = std::make_unique<TEditLogView>(meLog.Handle());
   FLogTail = std::make_unique<TLogTail>(*FLogView);
   FLogFlush->Owner = this;
-  cbWriteLog.Create(*this, L"Write log to file", {8, 558, 260, 22});
+  cbWriteLog.Create(*this, L"Write log to file", {172, 558, 260, 22});
   cbWriteLog.OnClick = [this] { Monitor.WriteLog = cbWriteLog.Checked(); };
   bbShowLog.Create(*this, L"Show log", {440, 554, 92, 28});
   bbShowLog.Hint = L"Show log file";
@@ -205,6 +207,16 @@ void TfrmHvWatchdog::FormCreate() {
   bbClear.Create(*this, L"Clear", {636, 554, 92, 28});
   bbClear.Hint = L"Clear log";
   bbClear.OnClick = [this] { FLogTail->Clear(); };
+  // A larger window: the top and middle rows widen (the list and its settings group), the job's column and
+  // the buttons stay at the right; the log box takes the rest, its row of buttons at the bottom right.
+  for (TControl* c : std::initializer_list<TControl*>{&lbDirs, &gbSettings}) c->Anchors = akLeft | akTop | akRight;
+  for (TControl* c : std::initializer_list<TControl*>{&laTask, &edTask, &bbEdit, &laDest, &edBuDest, &laBuMethod,
+                                                      &laCompress, &bbFilter, &laRetainBak, &edBakCount, &udBakCount,
+                                                      &btnAdd, &btnRemove, &gbNext, &bbStart, &bbStop, &bbMenu, &bbQuit})
+    c->Anchors = akTop | akRight;
+  meLog.Anchors = akLeft | akTop | akRight | akBottom;
+  for (TControl* c : std::initializer_list<TControl*>{&cbWriteLog, &bbShowLog, &bbCopy, &bbClear})
+    c->Anchors = akRight | akBottom;
 
   tmBackup.SetInterval(1000);
   tmBackup.OnTimer = [this] { tmBackupTimer(); };
@@ -502,6 +514,29 @@ void TfrmHvWatchdog::pmiDefaultSizeClick() {
   int growth = 0;
   FittedBounds96(Dpi(), growth);
   SetClientSizeInWorkArea(Scale(DWidth + std::max(growth, 0)), Scale(DHeight));
+}
+
+void TfrmHvWatchdog::Relayout(UINT dpi) {
+  int growth = 0;
+  std::vector<TRect96> rects = FittedBounds96(dpi, growth);
+  const auto& c = Controls();
+  const auto box = std::find(c.begin(), c.end(), &cbWriteLog), show = std::find(c.begin(), c.end(), &bbShowLog);
+  if (box != c.end() && show != c.end()) {
+    // As wide as its caption and 30 px, 8 px before "Show log" wherever the fitted layout put that.
+    TRect96& r = rects[static_cast<size_t>(box - c.begin())];
+    r.Width = Unscale(TextWidth(cbWriteLog.Handle(), cbWriteLog.Text()), dpi) + 30;
+    r.Left = rects[static_cast<size_t>(show - c.begin())].Left - 8 - r.Width;
+  }
+  PlaceFitted(rects, growth, dpi);
+  FLaidOutFor = {ClientSize(), dpi};
+}
+
+void TfrmHvWatchdog::OnSize(int width, int height) {
+  // Minimized, the window keeps its layout; a size change the layout itself makes is laid out here already.
+  if (FSizing || IsIconic(Handle())) return;
+  if (FLaidOutFor.second == Dpi() && FLaidOutFor.first.cx == width && FLaidOutFor.first.cy == height) return;
+  TFlagScope sizing(FSizing);
+  Relayout(Dpi());
 }
 
 void TfrmHvWatchdog::pmiInfoClick() {

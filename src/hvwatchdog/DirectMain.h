@@ -67,6 +67,8 @@ class TfrmHvWatchdog : public TForm {
   void pmiInfoClick();
   void tmStartTimer();
   void sbViewFilesClick();
+  // The design fitted to the texts; "Write log to file" stands right-aligned before the log's buttons.
+  void Relayout(UINT dpi) override;
 
   TCheckListBox lbDirs;
   TEdit edTask, edBuDest, edBakCount, reInterval;
@@ -91,6 +93,8 @@ class TfrmHvWatchdog : public TForm {
   void FormShow() override;
   bool CloseQuery() override;
   bool FormHelp() override;
+  // The list and the log box take the room of a larger window.
+  void OnSize(int width, int height) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
@@ -134,6 +138,8 @@ class TfrmHvWatchdog : public TForm {
   bool FStopping = false;
   bool FQuitAfterStop = false;
   bool FEditing = false;
+  bool FSizing = false;  // while a resize lays the form out
+  std::pair<SIZE, UINT> FLaidOutFor{};  // the client size and dpi of the last layout
   // The own INI file exists but could not be read: it is left as it is.
   bool FSettingsUnread = false;
   UINT FTaskbarCreated = 0;

@@ -9,6 +9,10 @@ namespace {
 constexpr wchar_t kBreak[] = L"\r\n";
 constexpr size_t kBreakLen = 2;
 
+// The caret at the end of the text scrolls the box sideways to the end of the newest line: the view
+// goes back to the start of the lines (time, directory, file).
+void ScrollToLineStarts(HWND edit) { SendMessageW(edit, WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), 0); }
+
 }  // namespace
 
 void TLogTail::Flush() {
@@ -52,6 +56,7 @@ void TEditLogView::Append(const std::wstring& text) {
   const LRESULT end = SendMessageW(FEdit, WM_GETTEXTLENGTH, 0, 0);
   SendMessageW(FEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
   SendMessageW(FEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  ScrollToLineStarts(FEdit);
 }
 
 void TEditLogView::SetText(const std::wstring& text) {
@@ -59,6 +64,7 @@ void TEditLogView::SetText(const std::wstring& text) {
   const LRESULT end = SendMessageW(FEdit, WM_GETTEXTLENGTH, 0, 0);
   SendMessageW(FEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
   SendMessageW(FEdit, EM_SCROLLCARET, 0, 0);
+  ScrollToLineStarts(FEdit);
 }
 
 }  // namespace hv

@@ -19,7 +19,7 @@ class ILogView {
   virtual ~ILogView() = default;
   // Removes the first chars characters.
   virtual void DeleteHead(size_t chars) = 0;
-  // Appends text at the end and shows the end.
+  // Appends text at the end and shows the end, from the start of the lines.
   virtual void Append(const std::wstring& text) = 0;
   virtual void SetText(const std::wstring& text) = 0;
 };

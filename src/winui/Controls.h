@@ -25,6 +25,10 @@ struct TRect96 {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
+// The edges of the form a control of its client area keeps its distance to where the form is larger
+// than its laid-out design: anchored to both sides of an axis it grows, to the right or bottom only it moves.
+enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
 class TControl {
  public:
   TControl() = default;
@@ -50,6 +54,7 @@ class TControl {
   RECT BoundsRect() const;
 
   TRect96 Bounds96;
+  unsigned Anchors = akLeft | akTop;
   std::wstring Hint;
   bool TranslateText = true;  // false for data such as the text of an edit
   intptr_t Tag = 0;

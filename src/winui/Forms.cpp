@@ -352,11 +352,18 @@ std::vector<TRect96> TForm::FittedBounds96(UINT dpi, int& growth) const {
 void TForm::Relayout(UINT dpi) {
   int growth = 0;
   const std::vector<TRect96> rects = FittedBounds96(dpi, growth);
-  if (growth > 0) {
+  PlaceFitted(rects, growth, dpi);
+}
+
+void TForm::PlaceFitted(const std::vector<TRect96>& rects, int growth, UINT dpi) {
+  FLaidOut = {hv::Scale(ClientWidth96 + std::max(growth, 0), dpi), hv::Scale(ClientHeight96, dpi)};
+  // A form that scrolls keeps its window: its content is what the layout fills.
+  if (growth > 0 && !Scrolls()) {
     const SIZE cs = ClientSize();
-    const int need = hv::Scale(ClientWidth96 + growth, dpi);
-    if (cs.cx < need) SetClientSize(need, cs.cy);
+    if (cs.cx < FLaidOut.cx) SetClientSize(FLaidOut.cx, cs.cy);
   }
+  const SIZE area = Scrolls() ? FContent : ClientSize();
+  const SIZE room{std::max<LONG>(area.cx - FLaidOut.cx, 0), std::max<LONG>(area.cy - FLaidOut.cy, 0)};
   std::vector<TControlPlace> places;
   places.reserve(FControls.size());
   for (size_t i = 0; i < FControls.size(); ++i) {
@@ -364,6 +371,17 @@ void TForm::Relayout(UINT dpi) {
     const TRect96& r = rects[i];
     RECT place{hv::Scale(r.Left, dpi), hv::Scale(r.Top, dpi), hv::Scale(r.Left + r.Width, dpi),
                hv::Scale(r.Top + r.Height, dpi)};
+    const unsigned a = FControls[i]->Anchors;
+    if ((a & (akRight | akBottom)) && GetParent(FControls[i]->Handle()) == FHandle) {
+      if (a & akRight) {
+        place.right += room.cx;
+        if (!(a & akLeft)) place.left += room.cx;
+      }
+      if (a & akBottom) {
+        place.bottom += room.cy;
+        if (!(a & akTop)) place.top += room.cy;
+      }
+    }
     // A form scrolled away from its origin keeps its content where the bars say it is.
     if (FScroll.x != 0 || FScroll.y != 0) {
       if (GetParent(FControls[i]->Handle()) == FHandle) OffsetRect(&place, -FScroll.x, -FScroll.y);
@@ -893,6 +911,19 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       if (FSizingToLayout) {
         // A sizeable window is otherwise kept to the screen's size.
         reinterpret_cast<MINMAXINFO*>(lp)->ptMaxTrackSize = {SHRT_MAX, SHRT_MAX};
+        return 0;
+      }
+      if (MinLaidOutSize && FLaidOut.cx > 0 && !Scrolls() && !IsIconic(FHandle)) {
+        // With the frame the window has; a layout larger than the work area scrolls instead.
+        RECT wr{}, cr{};
+        GetWindowRect(FHandle, &wr);
+        GetClientRect(FHandle, &cr);
+        const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+        const LONG w = FLaidOut.cx + (wr.right - wr.left) - cr.right;
+        const LONG h = FLaidOut.cy + (wr.bottom - wr.top) - cr.bottom;
+        POINT& least = reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize;
+        least.x = std::max<LONG>(least.x, std::min<LONG>(w, work.right - work.left));
+        least.y = std::max<LONG>(least.y, std::min<LONG>(h, work.bottom - work.top));
         return 0;
       }
       break;

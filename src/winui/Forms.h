@@ -111,6 +111,8 @@ class TForm {
   TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
   bool KeyPreview = false;
   int ClientWidth96 = 400, ClientHeight96 = 300;
+  // A sizeable form that cannot be made smaller than its laid-out size (a form that scrolls can).
+  bool MinLaidOutSize = false;
   std::wstring FontName = L"Segoe UI";
   int FontSize = 9;  // points
   // Text domain of the form's texts (empty: the default domain).
@@ -131,7 +133,9 @@ class TForm {
   // it the tab order; Create does it once after the layout unless ReadingTabOrder is false.
   void ArrangeTabOrder();
   bool ReadingTabOrder = true;
-  // Sets a control's design rectangle to pixels for the dpi; override for measured layouts.
+  // Sets a control's design rectangle to pixels for the dpi; override for measured layouts. The room
+  // the client area (the content of a form that scrolls) has beyond the layout goes to its controls
+  // by their anchors (those within a container keep their places there).
   virtual void Relayout(UINT dpi);
   // The design rectangles of the controls widened where their texts need more room at dpi;
   // growth: how much the client area widens (96-dpi units).
@@ -158,6 +162,9 @@ class TForm {
   virtual void OnSize(int width, int height) {}
   virtual void OnDpiChanged(UINT dpi, const RECT& suggested);
   virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+  // Relayout's second step: places the controls at rects (of FittedBounds96, which widened the form
+  // by growth) for the dpi.
+  void PlaceFitted(const std::vector<TRect96>& rects, int growth, UINT dpi);
   LRESULT DefaultProc(UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(FHandle, msg, wp, lp); }
 
  private:
@@ -188,6 +195,7 @@ class TForm {
   // not cut the window down to the screen (its content would then lose what was cut).
   bool FSizingToLayout = false;
   SIZE FContent{};  // the laid-out client area of a form that scrolls, else empty
+  SIZE FLaidOut{};  // the client size of the last layout without extra room
   POINT FScroll{};
   size_t FScrollBarState = 0;  // of the scroll bars as last painted in a dark scheme
   std::vector<TControl*> FControls;

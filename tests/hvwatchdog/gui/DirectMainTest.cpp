@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "../WdTestJobs.h"
 #include "base/app/HvUtils.h"
@@ -25,6 +26,7 @@
 #include "winui/CommonDialogs.h"
 #include "winui/Dpi.h"
 #include "winui/FormUtils.h"
+#include "winui/Layout.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
 #include "support/DarkPixels.h"
@@ -595,6 +597,132 @@ TEST_F(MainFormTest, SettingsMenuStartOnLogonSizeAndVersion) {
   EXPECT_NE(boxes.Last().find(form.ProgVersDate), std::wstring::npos);
 }
 
+// The places of the form's controls (each within its parent), the form scrolled to its origin.
+std::vector<RECT> Places(TForm& form) {
+  form.ScrollContent(-SHRT_MAX, -SHRT_MAX);
+  std::vector<RECT> places;
+  for (const TControl* c : form.Controls()) places.push_back(c->BoundsRect());
+  return places;
+}
+
+std::string Describe(const RECT& r) {
+  return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "}";
+}
+
+// Made larger by a known amount, the window gives the room to the list (and its settings group
+// beside it), which widens, and to the log box, which widens and grows; the job's column and the
+// buttons beside the groups move right, the log's buttons and "Write log to file" move to the bottom
+// right; every other control keeps its place, nothing overlaps, no text is cut. Back at the default
+// size every control is where it was, and the window is not made smaller than that. Where the work
+// area is too small for the larger window (192 dpi here), its content grows and scrolls. A window
+// grown at 96 dpi keeps its layout when it moves to 192 dpi.
+TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  Application().ProcessMessages();
+  ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
+  enum : unsigned { kRight = 1, kDown = 2, kWider = 4, kTaller = 8 };
+  const std::vector<std::pair<const TControl*, unsigned>> follows = {
+      {&form.lbDirs, kWider},       {&form.gbSettings, kWider},   {&form.meLog, kWider | kTaller},
+      {&form.laTask, kRight},       {&form.edTask, kRight},       {&form.bbEdit, kRight},
+      {&form.laDest, kRight},       {&form.edBuDest, kRight},     {&form.laBuMethod, kRight},
+      {&form.laCompress, kRight},   {&form.bbFilter, kRight},     {&form.laRetainBak, kRight},
+      {&form.edBakCount, kRight},   {&form.udBakCount, kRight},   {&form.btnAdd, kRight},
+      {&form.btnRemove, kRight},    {&form.gbNext, kRight},       {&form.bbStart, kRight},
+      {&form.bbStop, kRight},       {&form.bbMenu, kRight},       {&form.bbQuit, kRight},
+      {&form.cbWriteLog, kRight | kDown}, {&form.bbShowLog, kRight | kDown}, {&form.bbCopy, kRight | kDown},
+      {&form.bbClear, kRight | kDown},
+  };
+  auto expectFollows = [&](const std::vector<RECT>& designed, const std::vector<RECT>& grown, SIZE room) {
+    for (size_t i = 0; i < form.Controls().size(); ++i) {
+      const TControl* c = form.Controls()[i];
+      unsigned how = 0;
+      for (const auto& [f, h] : follows)
+        if (f == c) how = h;
+      RECT want = designed[i];
+      if (how & kRight) OffsetRect(&want, room.cx, 0);
+      if (how & kDown) OffsetRect(&want, 0, room.cy);
+      if (how & kWider) want.right += room.cx;
+      if (how & kTaller) want.bottom += room.cy;
+      EXPECT_TRUE(EqualRect(&grown[i], &want))
+          << WideToUtf8(hvtest::WindowLabel(c->Handle())) << " at " << Describe(grown[i]) << ", not " << Describe(want);
+    }
+  };
+  auto expectNoFaults = [&] {
+    hvtest::RepaintNow(form.Handle());
+    for (const std::wstring& fault : hvtest::LayoutFaults(form)) ADD_FAILURE() << WideToUtf8(fault);
+  };
+  // As a drag of the frame where the work area holds the larger window; else as "Reset window to
+  // default size" sizes it, the content scrolling.
+  auto resize = [&](SIZE client) {
+    const RECT wr = form.BoundsRect(), work = WorkAreaAt({wr.left, wr.top});
+    const SIZE cs = form.ClientSize();
+    if (!form.Scrolls() && wr.right + client.cx - cs.cx <= work.right && wr.bottom + client.cy - cs.cy <= work.bottom)
+      form.SetClientSize(client.cx, client.cy);
+    else
+      form.SetClientSizeInWorkArea(client.cx, client.cy);
+  };
+  auto defaultSize = [&] {
+    form.pmSettings.Items(1).Click();
+    const std::vector<RECT> designed = Places(form);
+    // "Write log to file": its caption and 30 px wide, right-aligned 8 px before "Show log".
+    const RECT box = form.cbWriteLog.BoundsRect(), show = form.bbShowLog.BoundsRect();
+    EXPECT_NEAR(box.right - box.left, TextWidth(form.cbWriteLog.Handle(), form.cbWriteLog.Text()) + form.Scale(30), 1);
+    EXPECT_NEAR(show.left - box.right, form.Scale(8), 1);
+    return designed;
+  };
+  auto laidOut = [&] {
+    int growth = 0;
+    form.FittedBounds96(form.Dpi(), growth);
+    return SIZE{form.Scale(736 + std::max(growth, 0)), form.Scale(590)};
+  };
+
+  const std::vector<RECT> designed = defaultSize();
+  const SIZE room{form.Scale(120), form.Scale(90)}, base = laidOut();
+  resize({base.cx + room.cx, base.cy + room.cy});
+  expectFollows(designed, Places(form), room);
+  expectNoFaults();
+  hvtest::Shot(form, L"hvwatchdog-main-grown");
+  hvtest::Shot(form, L"hvwatchdog-main-grown-dark", true);
+  if (form.Scrolls()) {
+    form.ScrollContent(SHRT_MAX, SHRT_MAX);
+    UpdateWindow(form.Handle());
+    hvtest::Shot(form, L"hvwatchdog-main-grown-end");
+  }
+  const std::vector<RECT> back = defaultSize();
+  for (size_t i = 0; i < back.size(); ++i)
+    EXPECT_TRUE(EqualRect(&back[i], &designed[i])) << WideToUtf8(hvtest::WindowLabel(form.Controls()[i]->Handle()));
+  if (!form.Scrolls()) {
+    const SIZE cs = form.ClientSize();
+    form.SetClientSize(cs.cx - form.Scale(100), cs.cy - form.Scale(100));
+    EXPECT_EQ(form.ClientSize().cx, cs.cx);
+    EXPECT_EQ(form.ClientSize().cy, cs.cy);
+  }
+  if (form.Dpi() != 96) return;
+
+  // Grown at 96 dpi, then on a monitor at 192 dpi (the rectangle as Windows suggests it).
+  resize({base.cx + room.cx, base.cy + room.cy});
+  const RECT wr = form.BoundsRect();
+  const SIZE cs = form.ClientSize();
+  RECT suggested{wr.left, wr.top, wr.left + 2 * cs.cx + (wr.right - wr.left - cs.cx),
+                 wr.top + 2 * cs.cy + (wr.bottom - wr.top - cs.cy)};
+  SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  ASSERT_EQ(form.Dpi(), 192u);
+  const std::vector<RECT> moved = Places(form);
+  expectNoFaults();
+  hvtest::Shot(form, L"hvwatchdog-main-grown-192");
+  hvtest::Shot(form, L"hvwatchdog-main-grown-192-dark", true);
+  form.ScrollContent(SHRT_MAX, SHRT_MAX);
+  UpdateWindow(form.Handle());
+  hvtest::Shot(form, L"hvwatchdog-main-grown-192-end");
+  // Its content is the client area at twice the size, of which the layout at 192 dpi (its texts
+  // measured anew) takes what it needs.
+  const SIZE room192{2 * cs.cx - laidOut().cx, 2 * cs.cy - laidOut().cy};
+  expectFollows(defaultSize(), moved, room192);
+}
+
 // "Show log" asks for the watchdog's logs in the log folder (the list shows what the name box
 // asks for) and shows the chosen one in the viewer over the main form; cancelling shows nothing.
 TEST_F(MainFormTest, ShowLogAsksForTheLogAndShowsItInTheViewer) {
@@ -731,6 +859,60 @@ TEST_F(MainFormTest, TheLogBoxKeepsABoundedTailUpdatedOncePerBatch) {
   EXPECT_EQ(copied.substr(copied.size() - 6), L"\r\nlast");
   form.bbClear.Click();
   EXPECT_EQ(form.meLog.Text(), L"");
+}
+
+// Lines far wider than the log box: after every kind of batch the box shows its newest line from
+// the line's start (the time and directory), not scrolled sideways to the end of that line. The caret
+// stays at the end of the text, as before.
+TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  Application().ProcessMessages();
+  ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
+  form.FlushLog();
+  form.bbClear.Click();
+  const HWND box = form.meLog.Handle();
+  auto line = [](size_t i) {
+    return L"12:00:00   => 01: C:\\WdSource\\quarterly budget review " + std::wstring(200, L'x') + std::to_wstring(i) +
+           L".txt => C:\\WdDest\\ (wd-regex.buj)";
+  };
+  const struct {
+    const char* why;
+    size_t lines;
+  } batches[] = {
+      {"the first batch sets the text", 3},
+      {"a batch is appended", 5},
+      {"a batch pushes the oldest lines out", kLogBoxLines - 5},
+  };
+  size_t logged = 0;
+  for (const auto& b : batches) {
+    for (size_t i = 0; i < b.lines; ++i) form.Monitor.AddLogLine(line(logged++));
+    form.FlushLog();
+    const int last = form.meLog.LineCount() - 1;
+    ASSERT_EQ(form.meLog.Line(last), line(logged - 1)) << b.why;
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(box, SB_HORZ, &si)) << b.why;
+    EXPECT_EQ(si.nPos, 0) << b.why;
+    // The newest line is in view, its first character in the box's first column.
+    RECT text{};
+    SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    const LRESULT at = SendMessageW(box, EM_POSFROMCHAR, static_cast<WPARAM>(form.meLog.LineIndex(last)), 0);
+    const int x = static_cast<short>(LOWORD(at)), y = static_cast<short>(HIWORD(at));
+    EXPECT_TRUE(y >= text.top && y < text.bottom) << b.why << ": newest line at y " << y;
+    EXPECT_EQ(x, text.left) << b.why;
+    const LRESULT hit = SendMessageW(box, EM_CHARFROMPOS, 0, MAKELPARAM(text.left + 1, y + 1));
+    EXPECT_EQ(HIWORD(hit), last) << b.why;
+    // The character index comes in 16 bits.
+    EXPECT_EQ(static_cast<WORD>(LOWORD(hit) - form.meLog.LineIndex(last)), 0) << b.why << ": first visible column";
+    EXPECT_EQ(form.meLog.SelStart(), GetWindowTextLengthW(box)) << b.why;
+    EXPECT_EQ(form.meLog.SelLength(), 0) << b.why;
+  }
+  UpdateWindow(form.Handle());
+  hvtest::Shot(form, L"hvwatchdog-log-long-lines");
+  hvtest::Shot(form, L"hvwatchdog-log-long-lines-dark", true);
 }
 
 TEST_F(MainFormTest, UnavailableDestinationIsNoticed) {
