@@ -75,13 +75,19 @@ void TFilterThread::Run() noexcept {
     change.Decided = true;
     lock.lock();
     FOut.push_back(std::move(change));
-    // One wake-up per batch.
-    if (!FPosted) {
+    // One wake-up per batch, posted without the lock: a post may take tens of milliseconds, and
+    // Take on the window's thread waits for the lock.
+    if (!FPosted && FOnDecided) {
+      FPosted = true;
+      lock.unlock();
+      bool posted = false;
       try {
-        FPosted = FOnDecided && FOnDecided();
+        posted = FOnDecided();
       } catch (...) {
         Application().HandleException();
       }
+      lock.lock();
+      if (!posted) FPosted = false;
     }
   }
 }

@@ -35,8 +35,8 @@ struct TDecidedChange {
 class TFilterThread {
  public:
   // dir: the monitored directory. The thread reads filter only while it holds lock. onDecided runs
-  // on the thread when decided changes wait, once until the next Take; false: it could not post,
-  // the changes wait for a Take all the same.
+  // on the thread when decided changes wait, once until the next Take, which it does not hold up;
+  // false: it could not post, the changes wait for a Take all the same.
   TFilterThread(std::wstring dir, const TMonFilter& filter, std::mutex& lock, std::function<bool()> onDecided);
   // Joins the thread once it has decided the name in hand; changes not taken go.
   ~TFilterThread();

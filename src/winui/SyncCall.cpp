@@ -74,6 +74,23 @@ void RunQueued() {
   }
 }
 
+// Queues call (lock held on entry and on return) and wakes the UI thread. The post is made without
+// the lock: it may take tens of milliseconds, and the UI thread takes the lock for every call it runs.
+// False: the call is not queued, and never runs.
+bool QueueCall(std::unique_lock<std::mutex>& lock, const std::shared_ptr<TCall>& call) {
+  TSyncState& s = State();
+  s.Queue.push_back(call);
+  const HWND wnd = s.Wnd;
+  lock.unlock();
+  const bool posted = PostMessageW(wnd, WM_HV_SYNC, 0, 0);
+  lock.lock();
+  if (posted) return true;
+  // The UI thread may have taken it already, woken by another call.
+  if (call->State != TCallState::csPending) return call->State != TCallState::csDropped;
+  std::erase(s.Queue, call);
+  return false;
+}
+
 LRESULT CALLBACK SyncWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_HV_SYNC) {
     RunQueued();  // exceptions go back to the waiting callers or are reported
@@ -129,11 +146,7 @@ bool Synchronize(const std::function<void()>& fn, std::stop_token stop) {
     return true;
   }
   if (!s.Wnd || stop.stop_requested()) return false;
-  s.Queue.push_back(call);
-  if (!PostMessageW(s.Wnd, WM_HV_SYNC, 0, 0)) {
-    std::erase(s.Queue, call);
-    return false;
-  }
+  if (!QueueCall(lock, call)) return false;
   auto finished = [&] { return call->State == TCallState::csDone || call->State == TCallState::csDropped; };
   s.Changed.wait(lock, stop, finished);
   if (call->State == TCallState::csPending) {  // stopped before the UI thread took it
@@ -153,14 +166,9 @@ bool PostToUi(std::function<void()> fn) {
   TSyncState& s = State();
   auto call = std::make_shared<TCall>();
   call->Posted = std::move(fn);
-  std::lock_guard lock(s.Lock);
+  std::unique_lock lock(s.Lock);
   if (!s.Wnd) return false;
-  s.Queue.push_back(call);
-  if (!PostMessageW(s.Wnd, WM_HV_SYNC, 0, 0)) {
-    s.Queue.pop_back();
-    return false;
-  }
-  return true;
+  return QueueCall(lock, call);
 }
 
 }  // namespace hv

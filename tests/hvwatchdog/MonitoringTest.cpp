@@ -279,6 +279,40 @@ TEST_F(MonitorTest, AFilterThatGivesUpIsReportedOnceAndAdmits) {
   EXPECT_NE(Utf8ToWide(log).find(Memo[0] + L"\r\n"), std::wstring::npos);
 }
 
+// The filter thread's wake-up post may take long (tens of milliseconds under load): the window's
+// thread takes the decided changes meanwhile, without waiting for it.
+TEST(FilterThread, TakeDoesNotWaitForTheWakeUpPost) {
+  TempDir tmp;
+  TMonFilter filter;
+  std::mutex filterLock;
+  TKernelHandle posting(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<int> posts{0};
+  std::atomic<bool> postDone{false};
+  TFilterThread thread(tmp.Path(), filter, filterLock, [&] {
+    ++posts;
+    SetEvent(posting.Get());
+    WaitForSingleObject(release.Get(), 10000);
+    postDone = true;
+    return true;
+  });
+  thread.Add(waAdded, L"a.txt");
+  ASSERT_EQ(WaitForSingleObject(posting.Get(), 30000), WAIT_OBJECT_0);
+  const auto taken = thread.Take();
+  EXPECT_FALSE(postDone) << "Take waited for the post";
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].Name, L"a.txt");
+  EXPECT_TRUE(taken[0].Admitted);
+  EXPECT_FALSE(thread.Busy());
+  SetEvent(release.Get());
+  // After a Take, the next decision wakes the window's thread again.
+  thread.Add(waAdded, L"b.txt");
+  ASSERT_TRUE(PumpUntil([&] { return posts == 2; }));
+  const auto next = thread.Take();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].Name, L"b.txt");
+}
+
 // A burst of names that a pattern gives up on, each after the whole bound: the window's thread hands
 // them over and goes on answering while another thread decides, and the ordinary names between
 // them are decided as without a bound.
