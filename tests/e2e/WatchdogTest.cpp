@@ -274,11 +274,14 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
   TempDir tmp;
   const std::wstring settings = tmp / L"settings";
   CreateDirectoryW(settings.c_str(), nullptr);
-  const std::wstring src[2] = {tmp / L"src-many", tmp / L"src-regex"}, dest[2] = {tmp / L"dest-many", tmp / L"dest-regex"};
+  // The third directory holds one large file of zeros (made sparse, so quickly), compressed as it
+  // is copied: its copy lasts seconds, so the quit waits for it.
+  const std::wstring src[3] = {tmp / L"src-many", tmp / L"src-regex", tmp / L"src-large"},
+                     dest[3] = {tmp / L"dest-many", tmp / L"dest-regex", tmp / L"dest-large"};
   auto ini = hv::TUnicodeIniFile::CreateForWrite(settings + L"\\HvWatchdog.ini", true);
   ini.WriteString(L"Config", L"Interval", L"3600");
-  ini.WriteString(L"Config", L"Count", L"2");
-  for (int i = 0; i < 2; ++i) {
+  ini.WriteString(L"Config", L"Count", L"3");
+  for (int i = 0; i < 3; ++i) {
     CreateDirectoryW(src[i].c_str(), nullptr);
     CreateDirectoryW(dest[i].c_str(), nullptr);
     const std::wstring job = tmp / (L"job" + std::to_wstring(i) + L".buj");
@@ -288,6 +291,7 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     j.WriteString(L"Global", L"DirCount", L"1");
     j.WriteString(L"Dir000", L"Source", src[i]);
     j.WriteString(L"Dir000", L"BackupMode", L"1");
+    if (i == 2) j.WriteString(L"Global", L"Compress", L"1");
     if (i == 1) {
       j.WriteString(L"Dir000", L"Regular", L"1");
       j.WriteString(L"Dir000", L"FilterMode", L"1");
@@ -308,7 +312,8 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     bool Admitted;
   };
   std::vector<TFile> files;
-  constexpr int kMany = 2000, kRounds = 150;
+  constexpr int kMany = 2000, kRounds = 300;
+  constexpr LONGLONG kLargeBytes = 1LL << 30;
   for (int k = 0; k < kMany; ++k)
     files.push_back({0, L"f" + std::to_wstring(k) + L".dat", std::string(4096, 'a' + k % 26) + std::to_string(k), true});
   for (int k = 0; k < kRounds; ++k) {
@@ -324,14 +329,20 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     ASSERT_NE(first.Pi.hProcess, nullptr);
     const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
     ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
-    for (const auto& f : files)
-      if (f.Dir == 0) ASSERT_TRUE(WriteBytes(src[0] + L"\\" + f.Name, f.Bytes));
-    ASSERT_TRUE(WaitFor([&] { return ShownFileCount(main) >= kMany; })) << ShownFileCount(main);
-    // The run copies the many small files while the burst comes in.
+    // The burst takes the filter seconds; the run copies the many small files meanwhile, and the quit
+    // comes as soon as it copies.
+    for (const auto& f : files) ASSERT_TRUE(WriteBytes(src[f.Dir] + L"\\" + f.Name, f.Bytes));
+    {
+      HANDLE large = CreateFileW((src[2] + L"\\zeros.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(large, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER size;
+      size.QuadPart = kLargeBytes;
+      EXPECT_TRUE(SetFilePointerEx(large, size, nullptr, FILE_BEGIN) && SetEndOfFile(large));
+      CloseHandle(large);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ShownFileCount(main) > kMany; })) << ShownFileCount(main);
     PostMessageW(main, RegisterWindowMessageW(L"HvWatchdogForce"), 1, 0);
     ASSERT_TRUE(WaitFor([&] { return Exists(target(0, files[0].Name)); }));
-    for (const auto& f : files)
-      if (f.Dir == 1) ASSERT_TRUE(WriteBytes(src[1] + L"\\" + f.Name, f.Bytes));
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return first.Ended() || HasChildText(main, L"Stopping ..."); }));
     ASSERT_FALSE(first.Ended()) << "the quit had nothing to wait for: the copies were done before it";
@@ -373,9 +384,10 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     else
       EXPECT_FALSE(Exists(target(f.Dir, f.Name))) << hv::WideToUtf8(f.Name) << " copied against the filter";
   }
+  EXPECT_TRUE(Exists(target(2, L"zeros.bin.gz")));
   for (const auto& d : dest) EXPECT_FALSE(AnyTempFolderBelow(d)) << "copies in progress left in " << hv::WideToUtf8(d);
   auto saved = hv::TUnicodeIniFile::CreateForRead(settings + L"\\HvWatchdog.ini");
-  for (const wchar_t* section : {L"Monitor00", L"Monitor01"}) {
+  for (const wchar_t* section : {L"Monitor00", L"Monitor01", L"Monitor02"}) {
     EXPECT_EQ(saved.ReadInteger(section, L"Count", -1), 0) << hv::WideToUtf8(section);
     EXPECT_EQ(saved.ReadInteger(section, L"UndecidedCount", 0), 0) << hv::WideToUtf8(section);
   }
