@@ -70,13 +70,21 @@ struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
   std::atomic<uint32_t> SimulatedError{0};
 
   void Push(TEvent e) {
-    std::lock_guard<std::mutex> g(Lock);
-    Events.push_back(std::move(e));
-    // One wake-up per batch; a post that fails leaves the events queued for the owner's next call.
-    if (!Posted)
-      Posted = PostToUi([weak = weak_from_this()] {
-        if (auto s = weak.lock(); s && s->Owner) s->Owner->ProcessPending();
-      });
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Events.push_back(std::move(e));
+      if (Posted) return;
+      Posted = true;
+    }
+    // One wake-up per batch, posted without the lock (a post may take tens of milliseconds, and
+    // ProcessPending on the window's thread takes it); a post that fails leaves the events queued for
+    // the owner's next call.
+    if (!PostToUi([weak = weak_from_this()] {
+          if (auto s = weak.lock(); s && s->Owner) s->Owner->ProcessPending();
+        })) {
+      std::lock_guard<std::mutex> g(Lock);
+      Posted = false;
+    }
   }
   void Error(uint32_t code, std::wstring text) { Push({true, code, std::move(text)}); }
 };

@@ -403,16 +403,22 @@ void TWdMonitor::RunBackup(bool final) {
         t->BuThread = std::make_unique<TBackupThread>(
             static_cast<int>(pos), NameOnly(t->BuTask), dest, t->Dir, t->DrvId, t->NoCompCommaText,
             t->FileList, t->Compress, t->RetainBak, [lines](const std::wstring& line) {
-              std::lock_guard<std::mutex> g(lines->Lock);
-              lines->Items.push_back(line);
-              // At most one notice per interval: a post per file would cost the copy a server call
-              // each. What comes after the last notice is taken by the timer.
-              const ULONGLONG now = GetTickCount64();
-              if (!lines->Posted && now - lines->LastPost >= kLinesInterval) {
-                lines->Posted = PostToUi([weak = std::weak_ptr<TLines>(lines)] {
-                  if (auto l = weak.lock(); l && l->Owner) l->Owner->DrainLines();
-                });
+              {
+                std::lock_guard<std::mutex> g(lines->Lock);
+                lines->Items.push_back(line);
+                // At most one notice per interval: a post per file would cost the copy a server call
+                // each. What comes after the last notice is taken by the timer.
+                const ULONGLONG now = GetTickCount64();
+                if (lines->Posted || now - lines->LastPost < kLinesInterval) return;
+                lines->Posted = true;
                 lines->LastPost = now;
+              }
+              // Posted without the lock, which DrainLines on the window's thread takes.
+              if (!PostToUi([weak = std::weak_ptr<TLines>(lines)] {
+                    if (auto l = weak.lock(); l && l->Owner) l->Owner->DrainLines();
+                  })) {
+                std::lock_guard<std::mutex> g(lines->Lock);
+                lines->Posted = false;
               }
             });
         t->FileList.Clear();
