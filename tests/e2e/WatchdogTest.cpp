@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "base/settings/IniFileUtils.h"
 #include "base/text/StringUtils.h"
@@ -265,6 +268,17 @@ struct TProcess {
   bool Ended(DWORD ms = 0) const { return WaitForSingleObject(Pi.hProcess, ms) == WAIT_OBJECT_0; }
 };
 
+// A file of zeros, made sparse (so quickly): compressed as it is copied, its copy lasts seconds.
+bool MakeZeros(const std::wstring& name, LONGLONG bytes) {
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  size.QuadPart = bytes;
+  const bool made = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return made;
+}
+
 }  // namespace
 
 // A burst under a pattern that gives up on many names, a run copying, the user quits, and Windows
@@ -332,14 +346,7 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     // The burst takes the filter seconds; the run copies the many small files meanwhile, and the quit
     // comes as soon as it copies.
     for (const auto& f : files) ASSERT_TRUE(WriteBytes(src[f.Dir] + L"\\" + f.Name, f.Bytes));
-    {
-      HANDLE large = CreateFileW((src[2] + L"\\zeros.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-      ASSERT_NE(large, INVALID_HANDLE_VALUE);
-      LARGE_INTEGER size;
-      size.QuadPart = kLargeBytes;
-      EXPECT_TRUE(SetFilePointerEx(large, size, nullptr, FILE_BEGIN) && SetEndOfFile(large));
-      CloseHandle(large);
-    }
+    ASSERT_TRUE(MakeZeros(src[2] + L"\\zeros.bin", kLargeBytes));
     ASSERT_TRUE(WaitFor([&] { return ShownFileCount(main) > kMany; })) << ShownFileCount(main);
     PostMessageW(main, RegisterWindowMessageW(L"HvWatchdogForce"), 1, 0);
     ASSERT_TRUE(WaitFor([&] { return Exists(target(0, files[0].Name)); }));
@@ -390,5 +397,274 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
   for (const wchar_t* section : {L"Monitor00", L"Monitor01", L"Monitor02"}) {
     EXPECT_EQ(saved.ReadInteger(section, L"Count", -1), 0) << hv::WideToUtf8(section);
     EXPECT_EQ(saved.ReadInteger(section, L"UndecidedCount", 0), 0) << hv::WideToUtf8(section);
+  }
+}
+
+namespace {
+
+std::wstring NameKey(const wchar_t* prefix, size_t j) {
+  wchar_t key[24];
+  swprintf(key, 24, L"%ls%.3u", prefix, static_cast<unsigned>(j));
+  return key;
+}
+
+// The names a monitor section of the settings keeps pending.
+std::vector<std::wstring> PendingNames(const std::wstring& iniName, const std::wstring& section) {
+  auto ini = hv::TUnicodeIniFile::CreateForRead(iniName);
+  std::vector<std::wstring> names;
+  const int count = ini.ReadInteger(section, L"Count", 0);
+  for (int j = 0; j < count; ++j) names.push_back(ini.ReadString(section, NameKey(L"File", j), L""));
+  return names;
+}
+
+bool Lists(const std::vector<std::wstring>& names, const std::wstring& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Today's daily log in dir, without its byte-order mark.
+std::wstring DailyLog(const std::wstring& dir) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  wchar_t name[64];
+  swprintf(name, 64, L"\\HvWatchdog %.4u-%.2u-%.2u.log", st.wYear, st.wMonth, st.wDay);
+  const std::string log = ReadBytes(dir + name);
+  return log.size() >= 3 ? hv::Utf8ToWide(log.substr(3)) : L"";
+}
+
+// A job that copies dir into dest with its full path, compressed as gzip.
+void WriteJob(const std::wstring& job, const std::wstring& dir, const std::wstring& dest,
+              const std::vector<std::pair<std::wstring, std::wstring>>& dirValues = {}) {
+  auto j = hv::TUnicodeIniFile::CreateForWrite(job, true);
+  j.WriteString(L"Global", L"Destination", dest);
+  j.WriteString(L"Global", L"DestMode", L"1");
+  j.WriteString(L"Global", L"DirCount", L"1");
+  j.WriteString(L"Global", L"Compress", L"1");
+  j.WriteString(L"Dir000", L"Source", dir);
+  j.WriteString(L"Dir000", L"BackupMode", L"1");
+  for (const auto& [key, value] : dirValues) j.WriteString(L"Dir000", key, value);
+  j.UpdateFile();
+}
+
+}  // namespace
+
+// A run copies a file that another program holds open without sharing (a mailbox, an open
+// document), whose copy fails first, and large files; the session ends while those are in hand, and
+// Windows ends the process 60 ms into the handler's wait for them. What the handler saved first
+// keeps the failed file pending, and the next start copies it once it is free.
+TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
+  for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+  WriteJob(tmp / L"job.buj", src, dest);
+  // The locked file sorts first: its copy has failed while the large ones are copied.
+  const std::wstring locked = L"a-mailbox.txt", large[] = {L"b-zeros0.bin", L"b-zeros1.bin"};
+  constexpr LONGLONG kLargeBytes = 2LL << 30;
+  ASSERT_TRUE(WriteBytes(src + L"\\" + locked, "mail"));
+  for (const auto& name : large) ASSERT_TRUE(MakeZeros(src + L"\\" + name, kLargeBytes));
+  {
+    // Changed before the start: pending.
+    auto ini = hv::TUnicodeIniFile::CreateForWrite(iniName, true);
+    ini.WriteString(L"Config", L"Interval", L"3600");
+    ini.WriteString(L"Config", L"WriteLog", L"1");
+    ini.WriteString(L"Config", L"Count", L"1");
+    ini.WriteString(L"Monitor00", L"BackupTask", tmp / L"job.buj");
+    ini.WriteString(L"Monitor00", L"Directory", src);
+    ini.WriteString(L"Monitor00", L"Count", std::to_wstring(1 + std::size(large)));
+    ini.WriteString(L"Monitor00", NameKey(L"File", 0), locked);
+    for (size_t j = 0; j < std::size(large); ++j) ini.WriteString(L"Monitor00", NameKey(L"File", j + 1), large[j]);
+    ini.UpdateFile();
+  }
+  TSettingsKey key(settings);
+  const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
+
+  HANDLE lock = CreateFileW((src + L"\\" + locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  {
+    TProcess first(L"/lang:en /force");
+    ASSERT_NE(first.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+    PostMessageW(main, force, 1, 0);
+    // The locked file's line in the daily log, and the error below it.
+    const std::wstring line = L"   => 01: " + src + L"\\" + locked + L" => ";
+    auto failed = [&] {
+      const std::wstring log = DailyLog(settings);
+      const size_t at = log.find(line), end = at == std::wstring::npos ? at : log.find(L"\r\n", at);
+      return end != std::wstring::npos && log.compare(end, 8, L"\r\n  *** ") == 0;
+    };
+    const bool copyFailed = WaitFor(failed, 30);
+    // The run has taken the names from the pending list.
+    const bool taken = PendingNames(iniName, L"Monitor00").empty();
+
+    // As Windows does it: the query, the end, and the process ended 60 ms into the handler's wait.
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    EXPECT_EQ(answer, TRUE);
+    std::atomic<bool> answered{false};
+    std::jthread end([&] {
+      DWORD_PTR a = 0;
+      SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 30000, &a);
+      answered = true;
+    });
+    // The handler saves before it waits for the copies in hand: they are pending then.
+    const bool saved = WaitFor([&] { return Lists(PendingNames(iniName, L"Monitor00"), large[0]); }, 30);
+    Sleep(60);
+    const bool waiting = !answered;
+    TerminateProcess(first.Pi.hProcess, 1);
+    ASSERT_TRUE(first.Ended(10000));
+    end.join();
+    ASSERT_TRUE(copyFailed) << hv::WideToUtf8(DailyLog(settings));
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(saved) << "the session end saved no copy in hand as pending";
+    ASSERT_TRUE(waiting) << "the session end had nothing to wait for: the copies were done before it";
+  }
+  const auto pending = PendingNames(iniName, L"Monitor00");
+  EXPECT_TRUE(Lists(pending, locked)) << "the copy that failed is neither copied nor pending";
+
+  // Free, and with the large files gone (nothing left to copy of them), it is copied at the next start.
+  CloseHandle(lock);
+  for (const auto& name : large) DeleteFileW((src + L"\\" + name).c_str());
+  {
+    TProcess next(L"/lang:en /force");
+    ASSERT_NE(next.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr);
+    const std::wstring copy = dest + src.substr(2) + L"\\" + locked + L".gz";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PostMessageW(main, force, 1, 0);
+          return ReadBytes(copy).substr(0, 2) == "\x1F\x8B";
+        },
+        20));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.Ended(60000));
+  }
+}
+
+namespace {
+
+// The names the filters have still to decide, stored as the program stores them.
+void WriteUndecided(hv::TUnicodeIniFile& ini, const std::wstring& section, const std::vector<std::wstring>& names) {
+  std::vector<std::pair<std::wstring, std::wstring>> values = ini.ReadSectionValues(section);
+  values.emplace_back(L"UndecidedCount", std::to_wstring(names.size()));
+  for (size_t j = 0; j < names.size(); ++j) values.emplace_back(NameKey(L"Undecided", j), names[j]);
+  ini.WriteSectionValues(section, values);
+}
+
+// The names the settings keep undecided for dir: in its monitor section, or in a section of their own
+// that names the directory.
+int UndecidedCount(const std::wstring& iniName, const std::wstring& section, const std::wstring& dir) {
+  auto ini = hv::TUnicodeIniFile::CreateForRead(iniName);
+  int count = ini.ReadInteger(section, L"UndecidedCount", 0);
+  for (const auto& s : ini.ReadSections())
+    if (_wcsnicmp(s.c_str(), L"Undecided", 9) == 0 && lstrcmpiW(ini.ReadString(s, L"Directory", L"").c_str(), dir.c_str()) == 0)
+      count += ini.ReadInteger(s, L"Count", 0);
+  return count;
+}
+
+// A click on the check box of the list's item.
+void ClickCheckBox(HWND list, int index) {
+  const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const int top = (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * height;
+  const LPARAM at = MAKELPARAM(height / 2, top + height / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+struct TUncheckRow {
+  const char* Why;
+  DWORD QuitAfterMs;
+};
+
+void UncheckWhileTheStartDecides(const TUncheckRow& row) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
+  for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+  // The pattern gives up on each of these names after its whole bound.
+  WriteJob(tmp / L"job.buj", src, dest, {{L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+  constexpr int kNames = 1700;
+  std::vector<std::wstring> names;
+  for (int k = 0; k < kNames; ++k) {
+    names.push_back(L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(k) + L".txt");
+    ASSERT_TRUE(WriteBytes(src + L"\\" + names.back(), "changed " + std::to_string(k)));
+  }
+  {
+    // A quit left them undecided.
+    auto ini = hv::TUnicodeIniFile::CreateForWrite(iniName, true);
+    ini.WriteString(L"Config", L"Interval", L"3600");
+    ini.WriteString(L"Config", L"WriteLog", L"1");
+    ini.WriteString(L"Config", L"Count", L"1");
+    ini.WriteString(L"Monitor00", L"BackupTask", tmp / L"job.buj");
+    ini.WriteString(L"Monitor00", L"Directory", src);
+    WriteUndecided(ini, L"Monitor00", names);
+    ini.UpdateFile();
+  }
+  TSettingsKey key(settings);
+
+  {
+    // Without "/force": the start's check of the job hands the names to the filter thread.
+    TProcess first(L"/lang:en");
+    ASSERT_NE(first.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+    const HWND list = hvtest::FindChildWindow(main, L"ListBox");
+    ASSERT_NE(list, nullptr);
+    Sleep(1500);
+    ClickCheckBox(list, 0);
+    Sleep(row.QuitAfterMs);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(first.Ended(60000));
+  }
+  // The filter had them: it gave up on the first one.
+  ASSERT_NE(DailyLog(settings).find(L"takes too long on"), std::wstring::npos) << hv::WideToUtf8(DailyLog(settings));
+  {
+    auto saved = hv::TUnicodeIniFile::CreateForRead(iniName);
+    EXPECT_EQ(saved.ReadString(L"Monitor00", L"Enabled", L""), L"0");
+    EXPECT_EQ(saved.ReadInteger(L"Monitor00", L"Count", 0), 0) << "pending names of the unchecked directory";
+  }
+  EXPECT_EQ(UndecidedCount(iniName, L"Monitor00", src), 0) << "undecided names of the unchecked directory";
+
+  // Checked again and monitored: a stop copies what is pending once every name is decided, and the
+  // quit asked for during it comes after.
+  {
+    TProcess next(L"/lang:en");
+    ASSERT_NE(next.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr);
+    const HWND list = hvtest::FindChildWindow(main, L"ListBox"), stop = hvtest::FindChildWindow(main, L"Button", L"Stop");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(stop, nullptr);
+    ClickCheckBox(list, 0);
+    EnumChildWindows(main, ClickButton, reinterpret_cast<LPARAM>(L"Start"));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(stop) != FALSE; }, 20)) << "the monitoring did not start";
+    PostMessageW(stop, BM_CLICK, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.Ended(120000));
+  }
+  size_t copied = 0;
+  for (const auto& name : names) copied += Exists(dest + src.substr(2) + L"\\" + name + L".gz");
+  EXPECT_EQ(copied, 0u) << "names dropped by the uncheck copied";
+}
+
+}  // namespace
+
+// Names an earlier quit left undecided, on each of which the filter takes its whole bound; the
+// start hands them to the directory's filter thread, and the user unchecks the directory 1.5 s in
+// and quits. Unchecking drops them for good: none is saved, none is copied once the directory is
+// checked and monitored again.
+TEST(WatchdogTest, UncheckingADirectoryDropsTheNamesItsFilterStillDecides) {
+  const TUncheckRow rows[] = {
+      // The filter thread decides hundreds of names after the uncheck: its decisions must not make
+      // them pending.
+      {"quit 20 s after the uncheck", 20000},
+      // Nearly all names are still in the filter thread's queue at the quit: the quit must not keep
+      // them undecided.
+      {"quit 1 s after the uncheck", 1000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    UncheckWhileTheStartDecides(row);
   }
 }
