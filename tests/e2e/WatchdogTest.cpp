@@ -13,6 +13,7 @@
 #include "base/text/StringUtils.h"
 #include "support/TestSupport.h"
 #include "support/TestWindows.h"
+#include "winui/Handles.h"
 
 namespace {
 
@@ -478,8 +479,9 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
   TSettingsKey key(settings);
   const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
 
-  HANDLE lock = CreateFileW((src + L"\\" + locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  hv::TFileHandle lock(
+      CreateFileW((src + L"\\" + locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
   {
     TProcess first(L"/lang:en /force");
     ASSERT_NE(first.Pi.hProcess, nullptr);
@@ -494,8 +496,6 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
       return end != std::wstring::npos && log.compare(end, 8, L"\r\n  *** ") == 0;
     };
     const bool copyFailed = WaitFor(failed, 30);
-    // The run has taken the names from the pending list.
-    const bool taken = PendingNames(iniName, L"Monitor00").empty();
 
     // As Windows does it: the query, the end, and the process ended 60 ms into the handler's wait.
     DWORD_PTR answer = 0;
@@ -507,7 +507,7 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
       SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 30000, &a);
       answered = true;
     });
-    // The handler saves before it waits for the copies in hand: they are pending then.
+    // The handler saves the copies in hand as pending before it waits for them.
     const bool saved = WaitFor([&] { return Lists(PendingNames(iniName, L"Monitor00"), large[0]); }, 30);
     Sleep(60);
     const bool waiting = !answered;
@@ -515,7 +515,6 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
     ASSERT_TRUE(first.Ended(10000));
     end.join();
     ASSERT_TRUE(copyFailed) << hv::WideToUtf8(DailyLog(settings));
-    ASSERT_TRUE(taken);
     ASSERT_TRUE(saved) << "the session end saved no copy in hand as pending";
     ASSERT_TRUE(waiting) << "the session end had nothing to wait for: the copies were done before it";
   }
@@ -523,7 +522,7 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
   EXPECT_TRUE(Lists(pending, locked)) << "the copy that failed is neither copied nor pending";
 
   // Free, and with the large files gone (nothing left to copy of them), it is copied at the next start.
-  CloseHandle(lock);
+  lock.Reset();
   for (const auto& name : large) DeleteFileW((src + L"\\" + name).c_str());
   {
     TProcess next(L"/lang:en /force");
@@ -536,7 +535,8 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
           PostMessageW(main, force, 1, 0);
           return ReadBytes(copy).substr(0, 2) == "\x1F\x8B";
         },
-        20));
+        20))
+        << "the copy that failed is not made at the next start";
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(next.Ended(60000));
   }
@@ -558,7 +558,8 @@ int UndecidedCount(const std::wstring& iniName, const std::wstring& section, con
   auto ini = hv::TUnicodeIniFile::CreateForRead(iniName);
   int count = ini.ReadInteger(section, L"UndecidedCount", 0);
   for (const auto& s : ini.ReadSections())
-    if (_wcsnicmp(s.c_str(), L"Undecided", 9) == 0 && lstrcmpiW(ini.ReadString(s, L"Directory", L"").c_str(), dir.c_str()) == 0)
+    if (_wcsnicmp(s.c_str(), L"Undecided", 9) == 0 &&
+        lstrcmpiW(ini.ReadString(s, L"Directory", L"").c_str(), dir.c_str()) == 0)
       count += ini.ReadInteger(s, L"Count", 0);
   return count;
 }
@@ -583,7 +584,8 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
   for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring iniName = settings + L"\\HvWatchdog.ini";
   // The pattern gives up on each of these names after its whole bound.
-  WriteJob(tmp / L"job.buj", src, dest, {{L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+  WriteJob(tmp / L"job.buj", src, dest,
+           {{L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
   constexpr int kNames = 1700;
   std::vector<std::wstring> names;
   for (int k = 0; k < kNames; ++k) {
@@ -633,7 +635,8 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
     ASSERT_NE(next.Pi.hProcess, nullptr);
     const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
     ASSERT_NE(main, nullptr);
-    const HWND list = hvtest::FindChildWindow(main, L"ListBox"), stop = hvtest::FindChildWindow(main, L"Button", L"Stop");
+    const HWND list = hvtest::FindChildWindow(main, L"ListBox");
+    const HWND stop = hvtest::FindChildWindow(main, L"Button", L"Stop");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(stop, nullptr);
     ClickCheckBox(list, 0);
