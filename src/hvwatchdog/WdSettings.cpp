@@ -58,8 +58,9 @@ void AddNames(const TValues& values, const wchar_t* prefix, int count, TMatchLis
     if (!value.empty() && NameIndex(key, prefix, count) >= 0) list.Add(value);
 }
 
-// Gives each list to the task read from tasks[first] on with its job and directory; a list of
-// a directory no longer monitored is dropped. A count that is no number reads every name.
+// Gives each list to the task of its job and directory among tasks[first...]; a list of a
+// directory no longer monitored is dropped. A missing count, or one that is no number, reads every
+// name.
 void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size_t first) {
   for (const auto& section : ini.ReadSections()) {
     if (!IsUndecidedSection(section)) continue;
