@@ -279,14 +279,24 @@ TEST_F(FormsTest, AFormLargerThanTheWorkAreaScrollsToEveryControl) {
 }
 
 // At 192 dpi on the screen of the tests a form scrolls; a user's click on the part of a button that
-// shows acts at the first click and leaves the form where it is. Tab to a control out of view still
-// scrolls it into view.
+// shows acts at the first click and leaves the form where it is, also where the click first
+// activates the form and gives back the focus to a control out of view. Tab to a control out of
+// view still scrolls it into view.
 TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
   hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
   const RECT work = WorkAreaAt({0, 0});
   const int workW96 = work.right - work.left, workH96 = work.bottom - work.top;  // the test runs at 96 dpi
-  for (const bool acrossRight : {false, true}) {
-    SCOPED_TRACE(acrossRight ? "across the right edge" : "across the bottom edge");
+  struct TCase {
+    const char* Name;
+    bool AcrossRight;
+    bool Inactive;  // another window active, the form's focus scrolled out of view
+  } cases[] = {
+      {"across the bottom edge", false, false},
+      {"across the right edge", true, false},
+      {"across the right edge, the form inactive", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     TLargeForm f(TBorderStyle::bsSizeable, workW96 * 3 / 4, workH96 * 3 / 4);
     f.Create();
     RECT r = f.BoundsRect();
@@ -297,14 +307,24 @@ TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
     // The button across the edge of what the form shows, half of it hidden.
     const SIZE cs = f.ClientSize();
     const int w96 = MulDiv(cs.cx, 96, 192), h96 = MulDiv(cs.cy, 96, 192);
-    f.btBottomRight.Bounds96 = acrossRight ? TRect96{w96 - 40, 60, 80, 26} : TRect96{20, h96 - 13, 80, 26};
+    f.btBottomRight.Bounds96 = c.AcrossRight ? TRect96{w96 - 40, h96 / 2, 80, 26} : TRect96{20, h96 - 13, 80, 26};
     f.Relayout(f.Dpi());
     f.btTopLeft.SetFocus();
+    TLargeForm other(TBorderStyle::bsDialog, 200, 60);
+    if (c.Inactive) {
+      SendMessageW(f.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+      ASSERT_LT(f.btTopLeft.BoundsRect().bottom, 0);
+      other.Create();
+      other.Show();
+      SetForegroundWindow(other.Handle());
+    }
     Application().ProcessMessages();
+    ASSERT_EQ(GetActiveWindow(), c.Inactive ? other.Handle() : f.Handle());
     const RECT before = f.btBottomRight.BoundsRect();
-    ASSERT_TRUE(acrossRight ? before.left < cs.cx && before.right > cs.cx : before.top < cs.cy && before.bottom > cs.cy);
-    const POINT at = acrossRight ? POINT{(before.left + cs.cx) / 2, (before.top + before.bottom) / 2}
-                                 : POINT{(before.left + before.right) / 2, (before.top + cs.cy) / 2};
+    ASSERT_TRUE(c.AcrossRight ? before.left < cs.cx && before.right > cs.cx
+                              : before.top < cs.cy && before.bottom > cs.cy);
+    const POINT at = c.AcrossRight ? POINT{(before.left + cs.cx) / 2, (before.top + before.bottom) / 2}
+                                   : POINT{(before.left + before.right) / 2, (before.top + cs.cy) / 2};
     hvtest::MouseClick(f.Handle(), at);
     hvtest::PumpUntil([&] { return f.LastClicks > 0; });
     EXPECT_EQ(f.LastClicks, 1) << "the first click acts";
@@ -324,6 +344,7 @@ TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
     EXPECT_GE(r.left, 0) << "Tab";
     EXPECT_LE(r.bottom, cs.cy) << "Tab";
     f.Hide();
+    other.Hide();
   }
 }
 
