@@ -149,9 +149,13 @@ std::vector<std::wstring> TBackupThread::Unfinished() const {
 }
 
 std::vector<std::wstring> TBackupThread::NotDone() const {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<std::wstring> out = FUnfinished;
+  if (FTailAdded) return out;
   auto it = FFileList.begin();
-  for (size_t done = FReported.load(); done > 0 && it != FFileList.end(); --done) ++it;
-  return {it, FFileList.end()};
+  for (size_t done = FReported; done > 0 && it != FFileList.end(); --done) ++it;
+  out.insert(out.end(), it, FFileList.end());
+  return out;
 }
 
 int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::wstring& errText) {
@@ -216,15 +220,15 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
 }
 
 void TBackupThread::Report(const std::wstring& name, int32_t e, int renames, const std::wstring& errText) {
-  if (IsCopyFailure(e)) {
-    // A file gone from a directory that is still there has nothing left to copy.
-    const std::wstring source = AddPath(FBase, name);
-    if (FileExistsXL(source, false) || !IsDirectory(FBase)) {
-      std::lock_guard<std::mutex> g(FLock);
-      FUnfinished.push_back(name);
-    }
-  } else {
-    ++FCopied;
+  // A file gone from a directory that is still there has nothing left to copy.
+  const bool failed = IsCopyFailure(e);
+  const bool keep = failed && (FileExistsXL(AddPath(FBase, name), false) || !IsDirectory(FBase));
+  {
+    // The outcome and the count move together: NotDone sees a failed name once, in either place.
+    std::lock_guard<std::mutex> g(FLock);
+    if (keep) FUnfinished.push_back(name);
+    if (!failed) ++FCopied;
+    ++FReported;
   }
   if (FOnStringMsg) {
     try {
@@ -290,13 +294,13 @@ void TBackupThread::Execute() noexcept {
       done.wait(g, [&] { return oldest.Done; });
     }
     Report(*oldest.Name, oldest.Code, oldest.Renames, oldest.ErrText);
-    ++FReported;
     flight.pop_front();
   }
   // After a cancel, the names not reached stay pending.
   {
     std::lock_guard<std::mutex> g(FLock);
     for (; next != FFileList.end(); ++next) FUnfinished.push_back(*next);
+    FTailAdded = true;
   }
   FDone.store(true, std::memory_order_release);
 }

@@ -65,7 +65,7 @@ class TBackupThread {
   void WaitFor();
   // After Done: names that were not copied (failed or not reached); they stay pending.
   std::vector<std::wstring> Unfinished() const;
-  // At any time: the names whose copy is not done yet (in hand or not reached).
+  // At any time: the names not copied so far (failed, in hand or not reached).
   std::vector<std::wstring> NotDone() const;
   size_t CopiedCount() const { return FCopied; }
 
@@ -91,10 +91,12 @@ class TBackupThread {
   std::atomic<bool> FDone{false};
   std::atomic<bool> FCancel{false};
   mutable std::mutex FLock;
+  // Failed names, then (once the thread ends) those not reached. FLock guards it and FReported.
   std::vector<std::wstring> FUnfinished;
+  bool FTailAdded = false;
   size_t FCopied = 0;
-  // Names are reported in list order: the first FReported are done.
-  std::atomic<size_t> FReported{0};
+  // Names are reported in list order: the first FReported have their outcome.
+  size_t FReported = 0;
   // Destination folders known to exist in this run.
   std::unordered_set<std::wstring> FFolders;
   std::mutex FFoldersLock;

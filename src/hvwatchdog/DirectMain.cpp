@@ -589,14 +589,10 @@ void TfrmHvWatchdog::lbDirsClickCheck(int index) {
     lbDirs.SetChecked(index, t.MonStatus == TMonTaskStatus::mtEnabled);
     return;
   }
-  if (lbDirs.Checked(index)) {
+  if (lbDirs.Checked(index))
     t.MonStatus = TMonTaskStatus::mtEnabled;
-  } else {
-    t.MonStatus = TMonTaskStatus::mtDisabled;
-    t.ErrCount = 0;
-    t.FileList.Clear();
-    t.Undecided.Clear();
-  }
+  else
+    Monitor.DisableTask(static_cast<size_t>(index));
 }
 
 void TfrmHvWatchdog::btnAddClick() {

@@ -291,29 +291,46 @@ size_t TDirectoryWatch::Deliver(const std::shared_ptr<TShared>& shared, bool wit
     events.swap(shared->Events);
     shared->Posted = false;
   }
+  // The names go to the owner before any error is reported: a report may let a sent message in (a
+  // balloon waits for the shell), and a session end that comes in then must find every name.
+  std::vector<TShared::TEvent> names, reports;
+  for (auto& e : events)
+    if (!e.IsError)
+      names.push_back(std::move(e));
+    else if (withErrors)
+      reports.push_back(std::move(e));
+  // The event that failed and those after it stay queued, before what came later: a lost name would
+  // never be copied. One that fails a second time goes (reported again), so that it cannot hold up
+  // the others.
+  auto requeue = [&shared](std::vector<TShared::TEvent>& list, size_t failed, std::vector<TShared::TEvent>* more) {
+    if (!list[failed].Failed) list[failed].Failed = true;
+    else ++failed;
+    std::lock_guard<std::mutex> g(shared->Lock);
+    auto at = shared->Events.insert(shared->Events.begin(), std::make_move_iterator(list.begin() + failed),
+                                    std::make_move_iterator(list.end()));
+    if (more) shared->Events.insert(at + (list.end() - (list.begin() + failed)), std::make_move_iterator(more->begin()),
+                                    std::make_move_iterator(more->end()));
+  };
   size_t i = 0;
   try {
-    for (; i < events.size(); ++i) {
-      const auto& e = events[i];
-      if (!e.IsError) {
-        DoNotify(e.Code, e.Text);
-      } else if (!withErrors) {
-        continue;
-      } else if (e.Code == 0 && e.Text.empty()) {
-        DoChange();  // the thread has ended
-      } else if (OnError) {
-        OnError(*this, static_cast<int>(e.Code), e.Text);
-      }
-    }
+    for (; i < names.size(); ++i) DoNotify(names[i].Code, names[i].Text);
   } catch (...) {
-    // The change that failed and those after it stay queued: a lost name would never be copied.
-    // One that fails a second time goes (reported again), so that it cannot hold up the others.
-    if (!events[i].Failed) events[i].Failed = true;
-    else ++i;
-    std::lock_guard<std::mutex> g(shared->Lock);
-    shared->Events.insert(shared->Events.begin(), std::make_move_iterator(events.begin() + i),
-                          std::make_move_iterator(events.end()));
+    requeue(names, i, &reports);
     throw;
+  }
+  for (i = 0; i < reports.size(); ++i) {
+    // A handler (the session end) may have stopped or freed this watch: what is left goes with it.
+    if (shared->Owner != this) break;
+    const auto& e = reports[i];
+    try {
+      if (e.Code == 0 && e.Text.empty())
+        DoChange();  // the thread has ended
+      else if (OnError)
+        OnError(*this, static_cast<int>(e.Code), e.Text);
+    } catch (...) {
+      if (shared->Owner == this) requeue(reports, i, nullptr);
+      throw;
+    }
   }
   return events.size();
 }

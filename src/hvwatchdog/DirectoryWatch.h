@@ -69,11 +69,11 @@ class TDirectoryWatch {
   void SetBufferSize(int records) { FBufferSize = records < 1 ? 1 : records; }
   int Id() const { return FId; }
 
-  // Hands queued changes and errors to the handlers; a call posted to the UI thread makes it when
-  // the thread reports, owners may call it at any time on the main thread. When a handler throws,
-  // its change (at its first failure) and the ones after it stay queued for the next call, and the
-  // exception goes on.
-  // Returns the number handled.
+  // Hands queued changes and errors to the handlers: every changed name first, then the errors; a
+  // call posted to the UI thread makes it when the thread reports, owners may call it at any time on
+  // the main thread. When a handler throws, its event (at its first failure) and the ones after it
+  // stay queued for the next call, and the exception goes on. Errors left when a handler stops the
+  // watch go with it. Returns the number handled.
   size_t ProcessPending();
 
   TFileChangeNotifyEvent OnNotify;

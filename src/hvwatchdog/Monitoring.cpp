@@ -1,6 +1,7 @@
 #include "hvwatchdog/Monitoring.h"
 
 #include <iterator>
+#include <utility>
 
 #include "base/app/HvUtils.h"
 #include "base/os/FileUtils.h"
@@ -143,6 +144,8 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
     return false;
   }
   TimeCount = BuInterval;
+  // Shown once every watch is in place: a notice may let the session end in.
+  std::vector<std::wstring> failures;
   size_t pos = 0;
   for (auto& t : Tasks) {
     ++pos;
@@ -165,13 +168,26 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
       watch->Start();
     } catch (const Exception& e) {
       AddLogLine(L" *** " + NowText() + L" - " + Pos2(pos) + L": " + e.Message());
-      if (OnNotice) OnNotice(e.Message());
+      failures.push_back(e.Message());
     }
     t->DirWatch = std::move(watch);
     DecideStoredNames(pos);
   }
   FMonitoring = true;
+  if (OnNotice)
+    for (const auto& f : failures) OnNotice(f);
   return true;
+}
+
+void TWdMonitor::DisableTask(size_t index) {
+  TMonTask& t = Tasks[index];
+  t.MonStatus = TMonTaskStatus::mtDisabled;
+  t.ErrCount = 0;
+  // The thread ends after the name in hand; what it has decided or still holds goes with it.
+  t.FilterThread.reset();
+  t.UndecidedQueued = false;
+  t.FileList.Clear();
+  t.Undecided.Clear();
 }
 
 void TWdMonitor::DecideStoredNames(size_t pos) {
@@ -226,23 +242,29 @@ void TWdMonitor::DirChangeNotify(int id, TWatchAction action, const std::wstring
 }
 
 void TWdMonitor::TakeDecisions() {
+  TTakeReports reports;
   for (size_t i = 0; i < Tasks.Count(); ++i) {
     TMonTask& task = Tasks[i];
     if (!task.FilterThread) continue;
     auto changes = task.FilterThread->Take();
     size_t k = 0;
     try {
-      for (; k < changes.size(); ++k) ApplyChange(task, i + 1, changes[k]);
+      for (; k < changes.size(); ++k) ApplyChange(task, i + 1, changes[k], reports.GaveUp);
     } catch (...) {
       // The change that failed and those after it are taken again.
       task.FilterThread->PutBack({std::make_move_iterator(changes.begin() + static_cast<ptrdiff_t>(k)),
                                   std::make_move_iterator(changes.end())});
-      throw;
+      reports.Failed = std::current_exception();
+      break;
     }
   }
+  Report(reports);
 }
 
-void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change) {
+void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change, std::vector<TGiveUpNotice>& gaveUp) {
+  // Reported once, also when the change fails and is taken again.
+  for (auto& g : change.GaveUp) gaveUp.push_back({task.Dir, pos, std::move(g)});
+  change.GaveUp.clear();
   if (IsRemoval(change.Action)) {
     // A folder that goes takes its pending files along: their copies could only fail, run after run.
     for (TMatchList* list : {&task.FileList, &task.Undecided}) {
@@ -253,13 +275,16 @@ void TWdMonitor::ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change)
     task.Undecided.Remove(change.Name);
     if (change.Admitted) task.FileList.Add(change.Name);
   }
-  // Reported once, also when the report fails and the change is taken again.
-  const auto gaveUp = std::move(change.GaveUp);
-  change.GaveUp.clear();
-  for (const auto& g : gaveUp) FilterGaveUp(task, pos, g);
 }
 
-void TWdMonitor::TakeUndecided() {
+void TWdMonitor::Report(TTakeReports& reports) {
+  const auto gaveUp = std::move(reports.GaveUp);
+  reports.GaveUp.clear();
+  for (const auto& g : gaveUp) FilterGaveUp(g);
+  if (const auto failed = std::exchange(reports.Failed, nullptr)) std::rethrow_exception(failed);
+}
+
+void TWdMonitor::TakeUndecided(TTakeReports& reports) {
   // Each thread finishes the name in hand while the others do the same.
   for (auto& t : Tasks)
     if (t->FilterThread) t->FilterThread->RequestStop();
@@ -270,11 +295,11 @@ void TWdMonitor::TakeUndecided() {
       try {
         // A name not decided is neither copied against the filters nor lost: the next start decides it.
         if (change.Decided || IsRemoval(change.Action))
-          ApplyChange(task, i + 1, change);
+          ApplyChange(task, i + 1, change, reports.GaveUp);
         else if (!task.FileList.Contains(change.Name))
           task.Undecided.Add(change.Name);
       } catch (...) {
-        Application().HandleException();
+        if (!reports.Failed) reports.Failed = std::current_exception();
       }
     }
     task.FilterThread.reset();
@@ -298,13 +323,13 @@ void TWdMonitor::SettleChanges() {
   }
 }
 
-void TWdMonitor::FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp) {
+void TWdMonitor::FilterGaveUp(const TGiveUpNotice& notice) {
   const std::wstring text =
-      task.Dir + L": " +
+      notice.Dir + L": " +
       SafeFormat(_(L"Filter error: \"%s\" takes too long on \"%s\". Names on which it takes too long are backed "
                    L"up; all others are still filtered."),
-                 giveUp.Filter, giveUp.Text);
-  LogEvent(L" *** " + NowText() + L" - " + Pos2(pos) + L": " + text);
+                 notice.GiveUp.Filter, notice.GiveUp.Text);
+  LogEvent(L" *** " + NowText() + L" - " + Pos2(notice.Pos) + L": " + text);
   if (OnNotice) OnNotice(text);
 }
 
@@ -519,7 +544,13 @@ void TWdMonitor::Close(bool endSession) {
   FMonitoring = false;
   for (auto& t : Tasks) t->DirWatch.reset();
   // A quit does not wait for the filters: what they have not decided is decided at the next start.
-  TakeUndecided();
+  TTakeReports reports;
+  TakeUndecided(reports);
+  try {
+    Report(reports);
+  } catch (...) {
+    Application().HandleException();
+  }
   WaitForBackupThreads(false);
 }
 
@@ -532,7 +563,9 @@ void TWdMonitor::EndSession() {
     t->DirWatch.reset();
     if (t->BuThread) t->BuThread->Cancel();
   }
-  TakeUndecided();
+  // Reported once the settings are saved.
+  TTakeReports reports;
+  TakeUndecided(reports);
   // Saved as pending before the copies in hand are waited for: Windows may end the process first.
   std::vector<std::vector<std::wstring>> inHand(Tasks.Count());
   for (size_t i = 0; i < Tasks.Count(); ++i)
@@ -543,6 +576,11 @@ void TWdMonitor::EndSession() {
   // Unfinished names come back as pending; those the copies in hand have done go.
   for (size_t i = 0; i < Tasks.Count(); ++i)
     for (const auto& name : inHand[i]) Tasks[i].FileList.Remove(name);
+  try {
+    Report(reports);
+  } catch (...) {
+    Application().HandleException();
+  }
   WaitForBackupThreads(true);
 }
 

@@ -3,6 +3,7 @@
 // and the daily log. The main form drives it with its timer and shows what it reports.
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,9 @@ class TWdMonitor {
   // Start-up check of the job files; directories with a running backup are left alone. The names
   // an earlier run left undecided go to the filters of each usable directory.
   void CheckTasks();
+  // The user unchecked a directory: its pending and undecided names go for good, also those its
+  // filter thread is still deciding.
+  void DisableTask(size_t index);
 
  private:
   void WaitForBackupThreads(bool cancel);
@@ -102,14 +106,28 @@ class TWdMonitor {
   void LogFailed(DWORD error);
   void WatchError(TMonTask& task, size_t pos, int code, const std::wstring& text);
   void WatchChanged(TMonTask& task);
+  // A filter that gave up, with what its report needs: its directory may go before the report.
+  struct TGiveUpNotice {
+    std::wstring Dir;
+    size_t Pos;
+    TFilterGiveUp GiveUp;
+  };
+  // What a batch of changes leaves to report once every name is where the session end looks: a
+  // report may let a sent message in (a balloon waits for the shell).
+  struct TTakeReports {
+    std::vector<TGiveUpNotice> GaveUp;
+    std::exception_ptr Failed;
+  };
   // Hands the decided changes of every directory to its pending list.
   void TakeDecisions();
   // Stops the filter threads (all are told first, then each is joined): their decided changes are
   // taken, the others kept undecided.
-  void TakeUndecided();
-  void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change);
+  void TakeUndecided(TTakeReports& reports);
+  void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change, std::vector<TGiveUpNotice>& gaveUp);
+  // Reports each filter that gave up (in the log and as a notice), then raises a failure kept.
+  void Report(TTakeReports& reports);
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
-  void FilterGaveUp(const TMonTask& task, size_t pos, const TFilterGiveUp& giveUp);
+  void FilterGaveUp(const TGiveUpNotice& notice);
 
   // Also what the filter threads' posts find through Owner.
   struct TLines {

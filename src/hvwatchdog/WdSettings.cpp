@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/settings/IniFileUtils.h"
+#include "base/text/PathUtils.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 
 namespace hv {
@@ -11,13 +12,27 @@ namespace {
 
 const wchar_t kConfig[] = L"Config";
 
-std::wstring MonitorSection(size_t i) {
-  wchar_t buf[16];
-  swprintf(buf, std::size(buf), L"Monitor%.2u", static_cast<unsigned>(i));
+// "Monitor00" ...: a directory with its pending names. Earlier builds erase and rewrite every
+// [MonitorNN] with the keys they know, so the names the filters have still to decide live in a
+// section of their own, "Undecided00" ..., with the directory's job and path.
+constexpr wchar_t kMonitor[] = L"Monitor";
+constexpr wchar_t kUndecided[] = L"Undecided";
+
+std::wstring NumberedSection(const wchar_t* prefix, size_t i) {
+  wchar_t buf[24];
+  swprintf(buf, std::size(buf), L"%ls%.2u", prefix, static_cast<unsigned>(i));
   return buf;
 }
 
-// "File000" ...: the pending names; "Undecided000" ...: the names the filters have still to decide.
+bool IsUndecidedSection(const std::wstring& name) {
+  const size_t n = wcslen(kUndecided);
+  return name.size() > n && _wcsnicmp(name.c_str(), kUndecided, n) == 0 &&
+         std::all_of(name.begin() + static_cast<ptrdiff_t>(n), name.end(),
+                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// "File000" ...: the names of a list; "Undecided000" ...: undecided names in [MonitorNN] as the
+// build before wrote them.
 constexpr wchar_t kFileKey[] = L"File";
 constexpr wchar_t kUndecidedKey[] = L"Undecided";
 
@@ -27,13 +42,36 @@ std::wstring NameKey(const wchar_t* prefix, size_t j) {
   return buf;
 }
 
-// The index of a key "<prefix>nnn" below count, or -1.
+// The index of a key "<prefix>nnn" below count (any when count is negative), or -1.
 long NameIndex(const std::wstring& key, const wchar_t* prefix, int count) {
   const size_t n = wcslen(prefix);
   if (key.size() <= n || _wcsnicmp(key.c_str(), prefix, n) != 0) return -1;
   wchar_t* end = nullptr;
   const long j = wcstol(key.c_str() + n, &end, 10);
-  return *end == 0 && j >= 0 && j < count ? j : -1;
+  return *end == 0 && j >= 0 && (count < 0 || j < count) ? j : -1;
+}
+
+using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
+
+void AddNames(const TValues& values, const wchar_t* prefix, int count, TMatchList& list) {
+  for (const auto& [key, value] : values)
+    if (!value.empty() && NameIndex(key, prefix, count) >= 0) list.Add(value);
+}
+
+// Gives each list to the task of its job and directory among tasks[first...]; a list of a
+// directory no longer monitored is dropped. A missing count, or one that is no number, reads every
+// name.
+void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size_t first) {
+  for (const auto& section : ini.ReadSections()) {
+    if (!IsUndecidedSection(section)) continue;
+    const std::wstring job = ini.ReadString(section, L"BackupTask", L"");
+    const std::wstring dir = ini.ReadString(section, L"Directory", L"");
+    for (size_t i = first; i < tasks.Count(); ++i) {
+      if (!SameFileName(tasks[i].BuTask, job) || !IsSameDir(tasks[i].Dir, dir)) continue;
+      AddNames(ini.ReadSectionValues(section), kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Undecided);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -49,25 +87,20 @@ void ReadWdSettings(std::wstring_view iniName, int minHeight, TWdSettings& s, TM
   s.SysTray = ini.ReadBool(kConfig, L"SysTray", false);
   s.WriteLog = ini.ReadBool(kConfig, L"WriteLog", false);
   const int count = std::clamp(ini.ReadInteger(kConfig, L"Count", 0), 0, static_cast<int>(kMaxMonTasks));
+  const size_t first = tasks.Count();
   for (int i = 0; i < count; ++i) {
-    const std::wstring section = MonitorSection(static_cast<size_t>(i));
+    const std::wstring section = NumberedSection(kMonitor, static_cast<size_t>(i));
     const std::wstring job = ini.ReadString(section, L"BackupTask", L"");
     if (job.empty() || !FileExistsXL(job, true)) continue;
     auto task = std::make_unique<TMonTask>(job, ini.ReadString(section, L"Directory", L""));
     task->RetainBak = std::clamp(ini.ReadInteger(section, L"RetainBak", 0), 0, 9);
     task->MonStatus = ini.ReadBool(section, L"Enabled", true) ? TMonTaskStatus::mtEnabled : TMonTaskStatus::mtDisabled;
-    // One pass over the section: long lists of pending names stay linear.
-    const int files = std::max(ini.ReadInteger(section, L"Count", 0), 0);
-    const int undecided = std::max(ini.ReadInteger(section, L"UndecidedCount", 0), 0);
-    for (const auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (value.empty()) continue;
-      if (NameIndex(key, kFileKey, files) >= 0)
-        task->FileList.Add(value);
-      else if (NameIndex(key, kUndecidedKey, undecided) >= 0)
-        task->Undecided.Add(value);
-    }
+    const TValues values = ini.ReadSectionValues(section);
+    AddNames(values, kFileKey, std::max(ini.ReadInteger(section, L"Count", 0), 0), task->FileList);
+    AddNames(values, kUndecidedKey, std::max(ini.ReadInteger(section, L"UndecidedCount", 0), 0), task->Undecided);
     tasks.Add(std::move(task));
   }
+  ReadUndecidedSections(ini, tasks, first);
 }
 
 void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMonTaskList& tasks,
@@ -86,13 +119,15 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
   ini.WriteBool(kConfig, L"WriteLog", s.WriteLog);
   const size_t count = std::min(tasks.Count(), kMaxMonTasks);
   ini.WriteInteger(kConfig, L"Count", static_cast<int>(tasks.Count()));
+  for (const auto& section : ini.ReadSections())
+    if (IsUndecidedSection(section)) ini.EraseSection(section);
   for (size_t i = 0; i < kMaxMonTasks; ++i) {
-    const std::wstring section = MonitorSection(i);
+    const std::wstring section = NumberedSection(kMonitor, i);
     ini.EraseSection(section);
     if (i >= count) continue;
     const TMonTask& t = tasks[i];
-    std::vector<std::pair<std::wstring, std::wstring>> values;
-    values.reserve(t.FileList.Count() + t.Undecided.Count() + 6);
+    TValues values;
+    values.reserve(t.FileList.Count() + 5);
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     values.emplace_back(L"RetainBak", std::to_wstring(t.RetainBak));
@@ -100,12 +135,15 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     values.emplace_back(L"Count", std::to_wstring(t.FileList.Count()));
     size_t j = 0;
     for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
-    if (!t.Undecided.Empty()) {
-      values.emplace_back(L"UndecidedCount", std::to_wstring(t.Undecided.Count()));
-      j = 0;
-      for (const auto& name : t.Undecided) values.emplace_back(NameKey(kUndecidedKey, j++), name);
-    }
     ini.WriteSectionValues(section, values);
+    if (t.Undecided.Empty()) continue;
+    values.clear();
+    values.emplace_back(L"BackupTask", t.BuTask);
+    values.emplace_back(L"Directory", t.Dir);
+    values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count()));
+    j = 0;
+    for (const auto& name : t.Undecided) values.emplace_back(NameKey(kFileKey, j++), name);
+    ini.WriteSectionValues(NumberedSection(kUndecided, i), values);
   }
   ini.UpdateFile();
 }

@@ -44,6 +44,16 @@ void TControl::CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstr
   form.RegisterControl(this);
 }
 
+namespace {
+
+bool MouseButtonDown() {
+  for (int key : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+    if (GetKeyState(key) < 0) return true;
+  return false;
+}
+
+}  // namespace
+
 LRESULT TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
   auto* self = static_cast<TControl*>(data);
   if (msg == WM_NCDESTROY) {
@@ -52,7 +62,10 @@ LRESULT TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* d
     return r;
   }
   try {
-    if (msg == WM_SETFOCUS && self->FForm && self->FForm->Scrolls()) self->FForm->ScrollIntoView(wnd);
+    // The focus brings a control into view, but not when a click gave it: scrolled, the control would
+    // leave the mouse while its button is down, and the click would not act.
+    if (msg == WM_SETFOCUS && self->FForm && self->FForm->Scrolls() && !MouseButtonDown())
+      self->FForm->ScrollIntoView(wnd);
     LRESULT r = self->ControlProc(msg, wp, lp);
     if (msg == WM_NCPAINT)
       self->FScrollState = TStyleManager::PaintNonClient(wnd);

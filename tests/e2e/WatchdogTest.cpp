@@ -398,6 +398,8 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
   for (const wchar_t* section : {L"Monitor00", L"Monitor01", L"Monitor02"}) {
     EXPECT_EQ(saved.ReadInteger(section, L"Count", -1), 0) << hv::WideToUtf8(section);
     EXPECT_EQ(saved.ReadInteger(section, L"UndecidedCount", 0), 0) << hv::WideToUtf8(section);
+    const std::wstring undecided = std::wstring(L"Undecided") + (section + 7);
+    EXPECT_FALSE(saved.SectionExists(undecided)) << hv::WideToUtf8(undecided);
   }
 }
 

@@ -39,6 +39,14 @@ TEST(CountTexts, FilesAndCountdown) {
   EXPECT_EQ(CountdownText(false, 100), L"on demand");
 }
 
+enum TSessionEndWait { wStopDeciding, wStopCopying, wQuitCopying, wEverythingAtOnce, wAfterAQuit };
+
+struct TSessionEndRow {
+  const char* Why;
+  TSessionEndWait Wait;
+  bool Undecided;  // names are left to the next start
+};
+
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +94,8 @@ class MonitorTest : public ::testing::Test {
     GetLocalTime(&st);
     return BackupTargetName(AddPathDelimiter(Dest), L"", AddPath(Src, name), st.wHour);
   }
+  // One row of the session-end table, judged on its own: an assertion that fails ends the row only.
+  void RunSessionEndRow(const TSessionEndRow& row);
   TempDir Tmp;
   std::wstring Src, Dest, Job;
   TWdMonitor M;
@@ -359,12 +369,7 @@ struct TBurstName {
 // every admitted name is one of them or kept undecided, no rejected name is copied or pending, and
 // the next start decides the undecided ones with the filters.
 TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
-  enum TWait { wStopDeciding, wStopCopying, wQuitCopying, wEverythingAtOnce, wAfterAQuit };
-  const struct {
-    const char* Why;
-    TWait Wait;
-    bool Undecided;  // names are left to the next start
-  } rows[] = {
+  const TSessionEndRow rows[] = {
       {"a stop that waits for the filters' backlog", wStopDeciding, true},
       {"a stop that waits for its final copies", wStopCopying, false},
       {"a quit that waits for a run's copies", wQuitCopying, true},
@@ -373,149 +378,273 @@ TEST_F(MonitorTest, ASessionEndDuringAStopAQuitOrACopyLosesNothing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Why);
-    Copies = 0;
-    TempDir tmp;
-    const std::wstring src = tmp / L"src", job = tmp / L"job.buj", ini = tmp / L"HvWatchdog.ini";
-    CreateDirectoryW(src.c_str(), nullptr);
-    // An include filter for ".tmp" that gives up on a name of many words.
-    wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}},
-                     {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
-    auto monitor = std::make_unique<TWdMonitor>();
-    TWdMonitor& m = *monitor;
-    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
-    ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
-    m.BuInterval = -1;
+    RunSessionEndRow(row);
+  }
+}
 
-    std::mutex lock;
-    std::set<std::wstring> copied;
-    ResetEvent(Gate);
-    TBackupThread::CopySeam() = [&](const std::wstring& source, const std::wstring&, uint32_t, std::wstring&) {
-      ++Copies;
-      WaitForSingleObject(Gate, 20000);
-      std::lock_guard<std::mutex> g(lock);
-      copied.insert(source.substr(src.size() + 1));
-      return 0;
-    };
-    std::vector<TBurstName> names;
-    auto burst = [&](size_t rounds) {
-      const size_t first = names.size() / 3;
-      for (size_t i = first; i < first + rounds; ++i) {
-        names.push_back({L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt", true});
-        names.push_back({L"Meeting notes " + std::to_wstring(i) + L".docx", false});
-        names.push_back({L"Notes " + std::to_wstring(i) + L".tmp", true});
-      }
-      for (size_t k = names.size() - 3 * rounds; k < names.size(); ++k) m.DirChangeNotify(1, waAdded, names[k].Name);
-    };
+void MonitorTest::RunSessionEndRow(const TSessionEndRow& row) {
+  Copies = 0;
+  TempDir tmp;
+  const std::wstring src = tmp / L"src", job = tmp / L"job.buj", ini = tmp / L"HvWatchdog.ini";
+  CreateDirectoryW(src.c_str(), nullptr);
+  // An include filter for ".tmp" that gives up on a name of many words.
+  wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}},
+                   {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+  std::mutex lock;
+  std::set<std::wstring> copied;
+  ResetEvent(Gate);
+  auto monitor = std::make_unique<TWdMonitor>();
+  // However the row ends, the copies it holds are let go before the monitor waits for them.
+  struct TOpenGate {
+    HANDLE Gate;
+    ~TOpenGate() { SetEvent(Gate); }
+  } openGate{Gate};
+  TWdMonitor& m = *monitor;
+  m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+  ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+  m.BuInterval = -1;
 
-    // What Windows leaves: the copies made and the settings saved when the session end returns, or
-    // when it saves them first, as the process may be ended before the copies in hand are done.
-    bool ended = false;
-    std::set<std::wstring> copiedAtEnd, copiedAtFirstSave;
-    const std::wstring firstSave = tmp / L"first.ini";
-    auto save = [&](const std::wstring& name, std::set<std::wstring>& copiedThen) {
-      WriteWdSettings(name, {}, m.Tasks, L"HvWatchdog", L"1");
-      std::lock_guard<std::mutex> g(lock);
-      copiedThen = copied;
-    };
-    m.OnSaveSettings = [&] {
-      if (ended && GetFileAttributesW(firstSave.c_str()) == INVALID_FILE_ATTRIBUTES) save(firstSave, copiedAtFirstSave);
-    };
-    auto endSession = [&] {
-      ended = true;
-      m.Close(true);
-      save(ini, copiedAtEnd);
-    };
-    m.ProcessMessages = [&] {
-      if (ended) {
-        SetEvent(Gate);
-        return;
-      }
-      const bool copying = Copies > 0;
-      switch (row.Wait) {
-        case wStopDeciding: endSession(); break;
-        case wStopCopying:
-        case wQuitCopying:
-          if (copying) endSession();
-          break;
-        case wEverythingAtOnce:
-          if (!copying) break;
-          m.StopMonitoring();
-          m.Close(false);
-          endSession();
-          break;
-        case wAfterAQuit: break;
-      }
-    };
+  TBackupThread::CopySeam() = [&](const std::wstring& source, const std::wstring&, uint32_t, std::wstring&) {
+    ++Copies;
+    WaitForSingleObject(Gate, 20000);
+    std::lock_guard<std::mutex> g(lock);
+    copied.insert(source.substr(src.size() + 1));
+    return 0;
+  };
+  std::vector<TBurstName> names;
+  auto burst = [&](size_t rounds) {
+    const size_t first = names.size() / 3;
+    for (size_t i = first; i < first + rounds; ++i) {
+      names.push_back({L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt", true});
+      names.push_back({L"Meeting notes " + std::to_wstring(i) + L".docx", false});
+      names.push_back({L"Notes " + std::to_wstring(i) + L".tmp", true});
+    }
+    for (size_t k = names.size() - 3 * rounds; k < names.size(); ++k) m.DirChangeNotify(1, waAdded, names[k].Name);
+  };
+
+  // What Windows leaves: the copies made and the settings saved when the session end returns, or
+  // when it saves them first, as the process may be ended before the copies in hand are done.
+  bool ended = false;
+  std::set<std::wstring> copiedAtEnd, copiedAtFirstSave;
+  const std::wstring firstSave = tmp / L"first.ini";
+  auto save = [&](const std::wstring& name, std::set<std::wstring>& copiedThen) {
+    WriteWdSettings(name, {}, m.Tasks, L"HvWatchdog", L"1");
+    std::lock_guard<std::mutex> g(lock);
+    copiedThen = copied;
+  };
+  m.OnSaveSettings = [&] {
+    if (ended && GetFileAttributesW(firstSave.c_str()) == INVALID_FILE_ATTRIBUTES) save(firstSave, copiedAtFirstSave);
+  };
+  auto endSession = [&] {
+    ended = true;
+    m.Close(true);
+    save(ini, copiedAtEnd);
+  };
+  m.ProcessMessages = [&] {
+    if (ended) {
+      SetEvent(Gate);
+      return;
+    }
+    const bool copying = Copies > 0;
     switch (row.Wait) {
-      case wStopDeciding:
-        burst(20);
-        m.StopMonitoring();
-        break;
+      case wStopDeciding: endSession(); break;
       case wStopCopying:
-      case wEverythingAtOnce:
-        burst(3);
-        m.SettleChanges();
-        burst(20);
-        m.StopMonitoring();
-        break;
       case wQuitCopying:
-        burst(3);
-        m.SettleChanges();
-        m.RunBackup(false);
-        ASSERT_TRUE(PumpUntil([&] { return Copies > 0; }));
-        burst(20);
-        m.Close(false);
+        if (copying) endSession();
         break;
-      case wAfterAQuit:
-        burst(20);
+      case wEverythingAtOnce:
+        if (!copying) break;
+        m.StopMonitoring();
         m.Close(false);
         endSession();
         break;
+      case wAfterAQuit: break;
     }
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(m.SessionEnded());
-    {
-      SCOPED_TRACE("saved before the copies in hand were done");
-      TWdSettings settings;
-      TMonTaskList saved;
-      ReadWdSettings(firstSave, 0, settings, saved);
-      ASSERT_EQ(saved.Count(), 1u);
-      for (const auto& n : names) {
-        const bool copiedThen = copiedAtFirstSave.contains(n.Name), pending = saved[0].FileList.Contains(n.Name);
-        if (n.Admitted)
-          EXPECT_TRUE(copiedThen || pending || saved[0].Undecided.Contains(n.Name)) << "lost: " << WideToUtf8(n.Name);
-        else
-          EXPECT_FALSE(copiedThen || pending) << "against the filter: " << WideToUtf8(n.Name);
-      }
-    }
-    EXPECT_FALSE(m.AnyBackupRunning());
-    monitor.reset();
-
-    // The next start reads the settings and decides what was left undecided off the window's thread.
-    TWdMonitor next;
-    TWdSettings settings;
-    ReadWdSettings(ini, 0, settings, next.Tasks);
-    ASSERT_EQ(next.Tasks.Count(), 1u);
-    TMonTask& task = next.Tasks[0];
-    const TMatchList savedPending = task.FileList, savedUndecided = task.Undecided;
-    EXPECT_EQ(!savedUndecided.Empty(), row.Undecided);
-    next.CheckTasks();
-    EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtEnabled);
-    ASSERT_TRUE(PumpUntil([&] { return task.Undecided.Empty() && !(task.FilterThread && task.FilterThread->Busy()); },
-                          120000));
-    for (const auto& n : names) {
-      SCOPED_TRACE(WideToUtf8(n.Name));
-      const bool copiedThen = copiedAtEnd.contains(n.Name);
-      if (n.Admitted) {
-        EXPECT_TRUE(copiedThen || savedPending.Contains(n.Name) || savedUndecided.Contains(n.Name)) << "lost";
-        EXPECT_TRUE(copiedThen || task.FileList.Contains(n.Name)) << "not pending after the next start";
-      } else {
-        EXPECT_FALSE(copiedThen) << "copied against the filter";
-        EXPECT_FALSE(savedPending.Contains(n.Name) || task.FileList.Contains(n.Name)) << "pending against the filter";
-      }
-    }
-    SetEvent(Gate);
+  };
+  switch (row.Wait) {
+    case wStopDeciding:
+      burst(20);
+      m.StopMonitoring();
+      break;
+    case wStopCopying:
+    case wEverythingAtOnce:
+      burst(3);
+      m.SettleChanges();
+      burst(20);
+      m.StopMonitoring();
+      break;
+    case wQuitCopying:
+      burst(3);
+      m.SettleChanges();
+      m.RunBackup(false);
+      ASSERT_TRUE(PumpUntil([&] { return Copies > 0; }));
+      burst(20);
+      m.Close(false);
+      break;
+    case wAfterAQuit:
+      burst(20);
+      m.Close(false);
+      endSession();
+      break;
   }
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(m.SessionEnded());
+  {
+    SCOPED_TRACE("saved before the copies in hand were done");
+    TWdSettings settings;
+    TMonTaskList saved;
+    ReadWdSettings(firstSave, 0, settings, saved);
+    ASSERT_EQ(saved.Count(), 1u);
+    for (const auto& n : names) {
+      const bool copiedThen = copiedAtFirstSave.contains(n.Name), pending = saved[0].FileList.Contains(n.Name);
+      if (n.Admitted)
+        EXPECT_TRUE(copiedThen || pending || saved[0].Undecided.Contains(n.Name)) << "lost: " << WideToUtf8(n.Name);
+      else
+        EXPECT_FALSE(copiedThen || pending) << "against the filter: " << WideToUtf8(n.Name);
+    }
+  }
+  EXPECT_FALSE(m.AnyBackupRunning());
+  monitor.reset();
+
+  // The next start reads the settings and decides what was left undecided off the window's thread.
+  TWdMonitor next;
+  TWdSettings settings;
+  ReadWdSettings(ini, 0, settings, next.Tasks);
+  ASSERT_EQ(next.Tasks.Count(), 1u);
+  TMonTask& task = next.Tasks[0];
+  const TMatchList savedPending = task.FileList, savedUndecided = task.Undecided;
+  EXPECT_EQ(!savedUndecided.Empty(), row.Undecided);
+  next.CheckTasks();
+  EXPECT_EQ(task.MonStatus, TMonTaskStatus::mtEnabled);
+  ASSERT_TRUE(PumpUntil([&] { return task.Undecided.Empty() && !(task.FilterThread && task.FilterThread->Busy()); },
+                        120000));
+  for (const auto& n : names) {
+    SCOPED_TRACE(WideToUtf8(n.Name));
+    const bool copiedThen = copiedAtEnd.contains(n.Name);
+    if (n.Admitted) {
+      EXPECT_TRUE(copiedThen || savedPending.Contains(n.Name) || savedUndecided.Contains(n.Name)) << "lost";
+      EXPECT_TRUE(copiedThen || task.FileList.Contains(n.Name)) << "not pending after the next start";
+    } else {
+      EXPECT_FALSE(copiedThen) << "copied against the filter";
+      EXPECT_FALSE(savedPending.Contains(n.Name) || task.FileList.Contains(n.Name)) << "pending against the filter";
+    }
+  }
+}
+
+// The session end saves first what a run has not copied: a copy that failed earlier in that run
+// too, not only the names in hand and those not reached.
+TEST_F(MonitorTest, ASessionEndSavesTheCopiesThatFailedInItsRun) {
+  WriteBytes(Src + L"\\a.txt", "held open by another program");
+  TBackupThread::CopySeam() = [this](const std::wstring& source, const std::wstring&, uint32_t, std::wstring&) {
+    ++Copies;
+    if (source.ends_with(L"\\a.txt")) return WithOperation(copyerr::kOpen, TCopyOperation::opCopy);
+    WaitForSingleObject(Gate, 20000);
+    return 0;
+  };
+  for (auto n : {L"a.txt", L"b.txt", L"c.txt"}) M.Tasks[0].FileList.Add(n);
+  M.RunBackup(false);
+  ASSERT_TRUE(PumpUntil([&] { return Copies == 2; }));  // a.txt has failed, b.txt is in hand
+  std::wstring firstSave;
+  M.OnSaveSettings = [&] {
+    if (firstSave.empty()) firstSave = M.Tasks[0].FileList.CommaText();
+  };
+  M.ProcessMessages = [&] { SetEvent(Gate); };
+  M.Close(true);
+  EXPECT_EQ(firstSave, L"a.txt,b.txt,c.txt");
+  // b.txt is copied during the wait; the cancelled run never reached c.txt.
+  EXPECT_EQ(M.Tasks[0].FileList.CommaText(), L"a.txt,c.txt");
+}
+
+// A report may let a sent message in (a balloon waits for the shell's window), and the session end
+// comes in then: it must find every name of the batch being handed over, and save it.
+TEST_F(MonitorTest, ASessionEndInsideAReportFindsEveryName) {
+  enum TPlace { pTake, pQuit, pWatch };
+  const struct {
+    const char* Why;
+    TPlace Place;
+  } rows[] = {
+      {"a give-up reported while a posted take applies its batch", pTake},
+      {"a give-up reported while a quit takes what the filter holds", pQuit},
+      {"a watch error reported before the names that came with it", pWatch},
+  };
+  auto run = [this](TPlace place) {
+    TempDir tmp;
+    const std::wstring src = tmp / L"src", job = tmp / L"job.buj", ini = tmp / L"HvWatchdog.ini";
+    CreateDirectoryW(src.c_str(), nullptr);
+    wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}},
+                     {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+    m.BuInterval = -1;
+    // As the window's handler of WM_ENDSESSION does it.
+    bool ended = false;
+    m.OnNotice = [&](const std::wstring&) {
+      if (ended) return;
+      ended = true;
+      m.Close(true);
+      WriteWdSettings(ini, {}, m.Tasks, L"HvWatchdog", L"1");
+    };
+    std::vector<std::wstring> admitted;
+    for (int k = 0; k < 200; ++k) admitted.push_back(L"Notes " + std::to_wstring(k) + L".tmp");
+    if (place == pWatch) {
+      for (const auto& n : admitted) ASSERT_TRUE(WriteBytes(src + L"\\" + n, "n"));
+      std::wstring error;
+      ASSERT_TRUE(m.StartMonitoring(error)) << WideToUtf8(error);
+      // The overflow is reported, and the directory read again, at the next change.
+      m.Tasks[0].DirWatch->SimulateFailure(kWatchOverflow);
+      admitted.push_back(L"Notes trigger.tmp");
+      ASSERT_TRUE(WriteBytes(src + L"\\" + admitted.back(), "t"));
+    } else {
+      // The first name is one the filter gives up on: reported before the others are applied.
+      const std::wstring slow = L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 0.txt";
+      m.DirChangeNotify(1, waAdded, slow);
+      for (const auto& n : admitted) m.DirChangeNotify(1, waAdded, n);
+      admitted.push_back(slow);
+    }
+    // Nothing takes them meanwhile: they come as one batch.
+    Sleep(2000);
+    if (place == pQuit)
+      m.Close(false);
+    else
+      ASSERT_TRUE(PumpUntil([&] { return ended; }));
+    ASSERT_TRUE(ended);
+    TWdSettings settings;
+    TMonTaskList saved;
+    ReadWdSettings(ini, 0, settings, saved);
+    ASSERT_EQ(saved.Count(), 1u);
+    size_t lost = 0;
+    for (const auto& n : admitted) lost += !saved[0].FileList.Contains(n) && !saved[0].Undecided.Contains(n);
+    EXPECT_EQ(lost, 0u) << "of " << admitted.size() << " admitted names";
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    run(row.Place);
+  }
+}
+
+// Unchecking a directory drops its names for good, also those its filter thread is still deciding
+// (the start's check hands it the names an earlier run left undecided).
+TEST_F(MonitorTest, UncheckingDropsTheNamesItsFilterIsStillDeciding) {
+  wdtest::WriteJob(Job, Src, Dest, {{L"DestMode", L"1"}},
+                   {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+  TMonTask& task = M.Tasks[0];
+  for (int k = 0; k < 60; ++k) {
+    task.Undecided.Add(L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(k) + L".txt");
+    task.Undecided.Add(L"Notes " + std::to_wstring(k) + L".tmp");
+  }
+  M.CheckTasks();
+  ASSERT_TRUE(PumpUntil([&] { return M.FileCount() > 0; }));
+  M.DisableTask(0);
+  EXPECT_TRUE(PumpUntil([&] { return M.FileCount() > 0 || !task.Undecided.Empty(); }, 1000) == false)
+      << "refilled: " << M.FileCount() << " pending, " << task.Undecided.Count() << " undecided";
+  M.Close(false);
+  EXPECT_EQ(M.FileCount(), 0u);
+  EXPECT_TRUE(task.Undecided.Empty()) << task.Undecided.Count() << " undecided after the quit";
+  // Checked again: nothing is left to decide or to copy.
+  task.MonStatus = TMonTaskStatus::mtEnabled;
+  M.CheckTasks();
+  EXPECT_FALSE(PumpUntil([&] { return M.FileCount() > 0; }, 500));
 }
 
 // At a session end every filter thread is told to stop before any is waited for, so each decides at

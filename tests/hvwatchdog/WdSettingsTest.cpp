@@ -1,5 +1,9 @@
 #include "hvwatchdog/WdSettings.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "WdTestJobs.h"
@@ -50,6 +54,193 @@ TEST(WdSettings, RoundTripIsByteExact) {
 
   WriteWdSettings(ini, r, back, L"HvWatchdog", L"1.2.3.4");
   EXPECT_EQ(ReadBytes(ini), first);
+
+  // Names decided since leave no list behind to be decided again.
+  back[2].Undecided.Clear();
+  WriteWdSettings(ini, r, back, L"HvWatchdog", L"1.2.3.4");
+  TMonTaskList again;
+  ReadWdSettings(ini, 590, r, again);
+  ASSERT_EQ(again.Count(), 3u);
+  for (size_t i = 0; i < again.Count(); ++i) EXPECT_TRUE(again[i].Undecided.Empty()) << i;
+}
+
+using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
+
+std::wstring Section(const wchar_t* prefix, size_t i) {
+  wchar_t buf[24];
+  swprintf(buf, std::size(buf), L"%ls%.2u", prefix, static_cast<unsigned>(i));
+  return buf;
+}
+
+void WriteSections(const std::wstring& ini, const std::vector<std::pair<std::wstring, TValues>>& sections) {
+  auto f = TUnicodeIniFile::CreateForWrite(ini, true);
+  int monitors = 0;
+  for (const auto& [name, values] : sections) {
+    f.WriteSectionValues(name, values);
+    if (name.starts_with(L"Monitor")) ++monitors;
+  }
+  f.WriteInteger(L"Config", L"Count", monitors);
+  f.UpdateFile();
+}
+
+// The save of an earlier build, with the directories it read put in order first (-1: one added
+// there): it erases [Global] and every [MonitorNN] and writes back only the keys it knows.
+void EarlierBuildSave(const std::wstring& ini, const std::vector<int>& order, const TValues& added) {
+  auto f = TUnicodeIniFile::CreateForWrite(ini, false);
+  std::vector<TValues> read;
+  for (int i = 0; i < f.ReadInteger(L"Config", L"Count", 0); ++i) {
+    TValues known;
+    for (auto& [key, value] : f.ReadSectionValues(Section(L"Monitor", static_cast<size_t>(i))))
+      for (const wchar_t* k : {L"BackupTask", L"Directory", L"RetainBak", L"Enabled", L"Count", L"File"})
+        if (key.starts_with(k)) known.emplace_back(key, value);
+    read.push_back(std::move(known));
+  }
+  f.WriteInteger(L"Config", L"Count", static_cast<int>(order.size()));
+  f.EraseSection(L"Global");
+  for (size_t i = 0; i < 25; ++i) f.EraseSection(Section(L"Monitor", i));
+  for (size_t i = 0; i < order.size(); ++i)
+    f.WriteSectionValues(Section(L"Monitor", i), order[i] < 0 ? added : read[static_cast<size_t>(order[i])]);
+  f.UpdateFile();
+}
+
+TEST(WdSettings, UndecidedNamesSurviveAnEarlierBuildsSave) {
+  TempDir tmp;
+  const std::wstring jobA = tmp / L"a.buj", jobB = tmp / L"b.buj";
+  wdtest::WriteJob(jobA, tmp.Path(), L"D:\\A");
+  wdtest::WriteJob(jobB, tmp.Path(), L"D:\\B");
+  struct TDir {
+    std::wstring Job, Dir, Pending, Undecided;
+  };
+  // The same directory for two jobs: a list belongs to one of them only.
+  const std::vector<TDir> dirs = {{jobA, tmp / L"d0", L"p0.txt", L"u0.docx"},
+                                  {jobB, tmp / L"d0", L"p1.txt", L""},
+                                  {jobA, tmp / L"d2", L"", L"u2 a.docx,u2 b.docx"}};
+  const TDir added{jobB, tmp / L"d2", L"", L""};
+  const TValues addedValues = {{L"BackupTask", added.Job},
+                               {L"Directory", added.Dir},
+                               {L"RetainBak", L"0"},
+                               {L"Enabled", L"1"},
+                               {L"Count", L"0"}};
+  struct TRow {
+    const char* Why;
+    std::vector<int> Order;
+  };
+  const TRow rows[] = {
+      {"left as they were", {0, 1, 2}},
+      {"put in another order", {2, 0, 1}},
+      {"the first removed, whose directory another job still monitors", {1, 2}},
+      {"one added before them, a directory of a list of another job", {-1, 0, 1, 2}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    const std::wstring ini = tmp / L"HvWatchdog.ini";
+    DeleteFileW(ini.c_str());
+    TMonTaskList tasks;
+    for (const auto& d : dirs) {
+      auto t = std::make_unique<TMonTask>(d.Job, d.Dir);
+      t->FileList.SetCommaText(d.Pending);
+      t->Undecided.SetCommaText(d.Undecided);
+      tasks.Add(std::move(t));
+    }
+    WriteWdSettings(ini, TWdSettings{}, tasks, L"HvWatchdog", L"1");
+    EarlierBuildSave(ini, row.Order, addedValues);
+
+    TWdSettings s;
+    TMonTaskList back;
+    ReadWdSettings(ini, 0, s, back);
+    EXPECT_EQ(back.Count(), row.Order.size());
+    for (size_t i = 0; i < std::min(back.Count(), row.Order.size()); ++i) {
+      const TDir& d = row.Order[i] < 0 ? added : dirs[static_cast<size_t>(row.Order[i])];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(back[i].BuTask, d.Job);
+      EXPECT_EQ(back[i].Dir, d.Dir);
+      EXPECT_EQ(back[i].FileList.CommaText(), d.Pending);
+      EXPECT_EQ(back[i].Undecided.CommaText(), d.Undecided);
+    }
+  }
+}
+
+TEST(WdSettings, ReadsUndecidedNamesWhereThePreviousBuildKeptThem) {
+  TempDir tmp;
+  const std::wstring job = tmp / L"job.buj", d0 = tmp / L"d0", d1 = tmp / L"d1";
+  wdtest::WriteJob(job, tmp.Path(), L"D:\\B");
+  const std::wstring ini = tmp / L"HvWatchdog.ini";
+  // Since the previous build saved, a list of ours that it left alone is there as well.
+  WriteSections(
+      ini, {{L"Monitor00",
+             {{L"BackupTask", job},
+              {L"Directory", d0},
+              {L"Count", L"1"},
+              {L"File000", L"p.txt"},
+              {L"UndecidedCount", L"2"},
+              {L"Undecided000", L"a.docx"},
+              {L"Undecided001", L"b.docx"}}},
+            {L"Undecided01", {{L"BackupTask", job}, {L"Directory", d1}, {L"Count", L"1"}, {L"File000", L"n.docx"}}},
+            {L"Monitor01",
+             {{L"BackupTask", job}, {L"Directory", d1}, {L"UndecidedCount", L"1"}, {L"Undecided000", L"c.docx"}}}});
+  TWdSettings s;
+  TMonTaskList tasks;
+  ReadWdSettings(ini, 0, s, tasks);
+  ASSERT_EQ(tasks.Count(), 2u);
+  EXPECT_EQ(tasks[0].FileList.CommaText(), L"p.txt");
+  EXPECT_EQ(tasks[0].Undecided.CommaText(), L"a.docx,b.docx");
+  EXPECT_EQ(tasks[1].Undecided.CommaText(), L"c.docx,n.docx");
+
+  WriteWdSettings(ini, s, tasks, L"HvWatchdog", L"1");
+  EXPECT_FALSE(TUnicodeIniFile::CreateForRead(ini).ValueExists(L"Monitor00", L"UndecidedCount"));
+  TMonTaskList back;
+  ReadWdSettings(ini, 0, s, back);
+  ASSERT_EQ(back.Count(), 2u);
+  EXPECT_EQ(back[0].Undecided.CommaText(), L"a.docx,b.docx");
+  EXPECT_EQ(back[1].Undecided.CommaText(), L"c.docx,n.docx");
+}
+
+TEST(WdSettings, DamagedUndecidedListLosesNothingElse) {
+  TempDir tmp;
+  const std::wstring job = tmp / L"job.buj", d0 = tmp / L"d0", d1 = tmp / L"d1";
+  wdtest::WriteJob(job, tmp.Path(), L"D:\\B");
+  struct TRow {
+    const char* Why;
+    TValues Section;           // [Undecided00]
+    const wchar_t* Undecided;  // of d0 then
+  };
+  const TRow rows[] = {
+      {"a count larger than the names",
+       {{L"BackupTask", job}, {L"Directory", d0}, {L"Count", L"3"}, {L"File000", L"a.docx"}, {L"File001", L"b.docx"}},
+       L"a.docx,b.docx"},
+      {"a count that is not a number",
+       {{L"BackupTask", job}, {L"Directory", d0}, {L"Count", L"two"}, {L"File000", L"a.docx"}, {L"File001", L"b.docx"}},
+       L"a.docx,b.docx"},
+      {"a directory no longer monitored",
+       {{L"BackupTask", job}, {L"Directory", tmp / L"d9"}, {L"Count", L"1"}, {L"File000", L"a.docx"}},
+       L""},
+      {"a job that no longer monitors the directory",
+       {{L"BackupTask", tmp / L"gone.buj"}, {L"Directory", d0}, {L"Count", L"1"}, {L"File000", L"a.docx"}},
+       L""},
+      {"no job and directory", {{L"Count", L"1"}, {L"File000", L"a.docx"}}, L""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    const std::wstring ini = tmp / L"HvWatchdog.ini";
+    WriteSections(
+        ini, {{L"Monitor00", {{L"BackupTask", job}, {L"Directory", d0}, {L"Count", L"1"}, {L"File000", L"p.txt"}}},
+              {L"Undecided00", row.Section},
+              {L"Monitor01", {{L"BackupTask", job}, {L"Directory", d1}}},
+              {L"Undecided01", {{L"BackupTask", job}, {L"Directory", d1}, {L"Count", L"1"}, {L"File000", L"u.docx"}}}});
+    // Read, saved and read again: the second read gets what the first did.
+    TWdSettings s;
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      TMonTaskList tasks;
+      ReadWdSettings(ini, 0, s, tasks);
+      EXPECT_EQ(tasks.Count(), 2u);
+      if (tasks.Count() != 2u) break;
+      EXPECT_EQ(tasks[0].FileList.CommaText(), L"p.txt");
+      EXPECT_EQ(tasks[0].Undecided.CommaText(), row.Undecided);
+      EXPECT_EQ(tasks[1].Undecided.CommaText(), L"u.docx");
+      WriteWdSettings(ini, s, tasks, L"HvWatchdog", L"1");
+    }
+  }
 }
 
 TEST(WdSettings, ReadsAtMost25AndDropsMissingJobs) {

@@ -77,6 +77,37 @@ inline void PostKey(HWND wnd, WORD key) {
   PostMessageW(wnd, WM_KEYUP, key, 0xC0000000);
 }
 
+// A click of the left mouse button at a point of wnd's client area, through the system's input
+// queue as a user's click comes: the cursor moves there, then the button goes down and up.
+inline void MouseClick(HWND wnd, POINT client) {
+  ClientToScreen(wnd, &client);
+  SetCursorPos(client.x, client.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+// A key pressed and released through the system's input queue, to the window that has the focus.
+inline void PressKey(WORD key) {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = key;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+// Runs the application's messages until done() or 5 seconds have passed; done() at the end.
+template <class F>
+bool PumpUntil(F done) {
+  for (int i = 0; i < 250 && !done(); ++i) {
+    hv::Application().ProcessMessages();
+    Sleep(20);
+  }
+  return done();
+}
+
 // A screenshot of the form (dark: in the dark scheme, switched back afterwards).
 inline void Shot(hv::TForm& f, const wchar_t* name, bool dark = false) {
   if (dark) hv::TStyleManager::TrySetStyle(hv::TStyleManager::kDarkStyle);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "winui/ComScope.h"
 #include "winui/Dpi.h"
+#include "winui/FormUtils.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
@@ -699,12 +701,15 @@ TEST_F(ViewerDirDialogTest, DirDialogKeepsTheWidthTheUserDragged) {
   }
 }
 
-// The dialog opens where the user left it, in screen pixels at any dpi, inside the work area; only
-// a stored top of 0 centres it on its owner, the main form. Dragged, it opens there again in the
+// The dialog opens where the user left it, in screen pixels at any dpi, a place outside the work
+// area moved just inside it; only a stored top of 0 centres it on its owner, the main form. Dragged, it opens there again in the
 // same run and in the next.
 TEST_F(ViewerDirDialogTest, DirDialogOpensWhereTheUserLeftIt) {
   hvtest::KeepTestDpi() = true;  // the rows set the dpi themselves
-  enum TWhere { wAt, wCentred, wInside };
+  enum TWhere { wAt, wCentred };
+  // A stored place beyond an edge of the work area is moved just inside it: the suite's margin from
+  // that edge (at the screen's dpi).
+  constexpr LONG kNearEdge = LONG_MIN, kFarEdge = LONG_MAX;
   struct Case {
     const char* Why;
     const char* Stored;
@@ -717,8 +722,8 @@ TEST_F(ViewerDirDialogTest, DirDialogOpensWhereTheUserLeftIt) {
       {"the same screen pixels at 192 dpi", "Top=60\r\nLeft=40\r\n", 192, wAt, {40, 60}},
       {"top 0 centres it on the main form", "Top=0\r\nLeft=155\r\n", 96, wCentred, {}},
       {"nothing stored: top 0", "", 96, wCentred, {}},
-      {"beyond the work area's bottom right", "Top=4000\r\nLeft=5000\r\n", 96, wInside, {}},
-      {"left of the work area", "Top=100\r\nLeft=-900\r\n", 96, wInside, {}},
+      {"beyond the work area's bottom right", "Top=4000\r\nLeft=5000\r\n", 96, wAt, {kFarEdge, kFarEdge}},
+      {"left of the work area", "Top=100\r\nLeft=-900\r\n", 96, wAt, {kNearEdge, 100}},
   };
   const POINT dragged{120, 40};
   for (const Case& c : cases) {
@@ -740,9 +745,14 @@ TEST_F(ViewerDirDialogTest, DirDialogOpensWhereTheUserLeftIt) {
     });
     const int w = shown.right - shown.left, h = shown.bottom - shown.top;
     if (c.Where == wAt) {
-      EXPECT_EQ(shown.left, c.At.x);
-      EXPECT_EQ(shown.top, c.At.y);
-    } else if (c.Where == wCentred) {
+      const UINT screenDpi = DpiForMonitor(MonitorFromRect(&shown, MONITOR_DEFAULTTONEAREST));
+      const int margin = Scale(kWorkAreaMargin96, screenDpi), bottomMargin = Scale(kWorkAreaBottomMargin96, screenDpi);
+      auto at = [](LONG stored, LONG nearEdge, LONG farEdge, int size, int nearMargin, int farMargin) {
+        return stored == kNearEdge ? nearEdge + nearMargin : stored == kFarEdge ? farEdge - size - farMargin : stored;
+      };
+      EXPECT_EQ(shown.left, at(c.At.x, work.left, work.right, w, margin, margin));
+      EXPECT_EQ(shown.top, at(c.At.y, work.top, work.bottom, h, margin, bottomMargin));
+    } else {
       const RECT m = main.BoundsRect();
       EXPECT_NEAR(shown.left, m.left + (m.right - m.left - w) / 2, 1);
       EXPECT_NEAR(shown.top, m.top + (m.bottom - m.top - h) / 2, 1);

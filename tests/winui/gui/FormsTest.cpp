@@ -174,6 +174,7 @@ TEST_F(FormsTest, DpiChangeAppliesTheSuggestedRectangleFontAndLayout) {
 class TLargeForm : public TForm, public hvtest::TTestsOwnForm {
  public:
   TButton btTopLeft, btBottomRight;
+  int LastClicks = 0;
   TLargeForm(TBorderStyle style, int width96, int height96) {
     BorderStyle = style;
     ClientWidth96 = width96;
@@ -185,6 +186,7 @@ class TLargeForm : public TForm, public hvtest::TTestsOwnForm {
     SetCaption(L"Large form");
     btTopLeft.Create(*this, L"First", {10, 10, 80, 26});
     btBottomRight.Create(*this, L"Last", {ClientWidth96 - 90, ClientHeight96 - 36, 80, 26});
+    btBottomRight.OnClick = [this] { ++LastClicks; };
   }
 };
 
@@ -273,6 +275,76 @@ TEST_F(FormsTest, AFormLargerThanTheWorkAreaScrollsToEveryControl) {
     EXPECT_LE(r.right, cs.cx) << "focus";
     EXPECT_GE(r.left, 0) << "focus";
     f.Hide();
+  }
+}
+
+// At 192 dpi on the screen of the tests a form scrolls; a user's click on the part of a button that
+// shows acts at the first click and leaves the form where it is, also where the click first
+// activates the form and gives back the focus to a control out of view. Tab to a control out of
+// view still scrolls it into view.
+TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
+  hvtest::KeepTestDpi() = true;  // the test sets the dpi itself
+  const RECT work = WorkAreaAt({0, 0});
+  const int workW96 = work.right - work.left, workH96 = work.bottom - work.top;  // the test runs at 96 dpi
+  struct TCase {
+    const char* Name;
+    bool AcrossRight;
+    bool Inactive;  // another window active, the form's focus scrolled out of view
+  } cases[] = {
+      {"across the bottom edge", false, false},
+      {"across the right edge", true, false},
+      {"across the right edge, the form inactive", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLargeForm f(TBorderStyle::bsSizeable, workW96 * 3 / 4, workH96 * 3 / 4);
+    f.Create();
+    RECT r = f.BoundsRect();
+    RECT suggested{r.left, r.top, r.left + (r.right - r.left) * 2, r.top + (r.bottom - r.top) * 2};
+    SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    f.Show();
+    ASSERT_TRUE(f.Scrolls());
+    // The button across the edge of what the form shows, half of it hidden.
+    const SIZE cs = f.ClientSize();
+    const int w96 = MulDiv(cs.cx, 96, 192), h96 = MulDiv(cs.cy, 96, 192);
+    f.btBottomRight.Bounds96 = c.AcrossRight ? TRect96{w96 - 40, h96 / 2, 80, 26} : TRect96{20, h96 - 13, 80, 26};
+    f.Relayout(f.Dpi());
+    f.btTopLeft.SetFocus();
+    TLargeForm other(TBorderStyle::bsDialog, 200, 60);
+    if (c.Inactive) {
+      SendMessageW(f.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+      ASSERT_LT(f.btTopLeft.BoundsRect().bottom, 0);
+      other.Create();
+      other.Show();
+      SetForegroundWindow(other.Handle());
+    }
+    Application().ProcessMessages();
+    ASSERT_EQ(GetActiveWindow(), c.Inactive ? other.Handle() : f.Handle());
+    const RECT before = f.btBottomRight.BoundsRect();
+    ASSERT_TRUE(c.AcrossRight ? before.left < cs.cx && before.right > cs.cx
+                              : before.top < cs.cy && before.bottom > cs.cy);
+    const POINT at = c.AcrossRight ? POINT{(before.left + cs.cx) / 2, (before.top + before.bottom) / 2}
+                                   : POINT{(before.left + before.right) / 2, (before.top + cs.cy) / 2};
+    hvtest::MouseClick(f.Handle(), at);
+    hvtest::PumpUntil([&] { return f.LastClicks > 0; });
+    EXPECT_EQ(f.LastClicks, 1) << "the first click acts";
+    const RECT after = f.btBottomRight.BoundsRect();
+    EXPECT_EQ(after.left, before.left) << "the click scrolls nothing";
+    EXPECT_EQ(after.top, before.top) << "the click scrolls nothing";
+    // Scrolled to the end, the first button is out of view: Tab brings it in.
+    SendMessageW(f.Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW(f.Handle(), WM_HSCROLL, SB_BOTTOM, 0);
+    f.btBottomRight.SetFocus();
+    Application().ProcessMessages();
+    ASSERT_LT(f.btTopLeft.BoundsRect().bottom, 0);
+    hvtest::PressKey(VK_TAB);
+    EXPECT_TRUE(hvtest::PumpUntil([&] { return f.btTopLeft.Focused(); })) << "Tab moves on";
+    r = f.btTopLeft.BoundsRect();
+    EXPECT_GE(r.top, 0) << "Tab";
+    EXPECT_GE(r.left, 0) << "Tab";
+    EXPECT_LE(r.bottom, cs.cy) << "Tab";
+    f.Hide();
+    other.Hide();
   }
 }
 
