@@ -546,11 +546,13 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
 
 namespace {
 
-// The names the filters have still to decide, stored as the program stores them.
-void WriteUndecided(hv::TUnicodeIniFile& ini, const std::wstring& section, const std::vector<std::wstring>& names) {
-  std::vector<std::pair<std::wstring, std::wstring>> values = ini.ReadSectionValues(section);
-  values.emplace_back(L"UndecidedCount", std::to_wstring(names.size()));
-  for (size_t j = 0; j < names.size(); ++j) values.emplace_back(NameKey(L"Undecided", j), names[j]);
+// The names the filters have still to decide, stored as the program stores them: in a section of
+// their own with the directory's job and path.
+void WriteUndecided(hv::TUnicodeIniFile& ini, const std::wstring& section, const std::wstring& job,
+                    const std::wstring& dir, const std::vector<std::wstring>& names) {
+  std::vector<std::pair<std::wstring, std::wstring>> values = {
+      {L"BackupTask", job}, {L"Directory", dir}, {L"Count", std::to_wstring(names.size())}};
+  for (size_t j = 0; j < names.size(); ++j) values.emplace_back(NameKey(L"File", j), names[j]);
   ini.WriteSectionValues(section, values);
 }
 
@@ -602,7 +604,7 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
     ini.WriteString(L"Config", L"Count", L"1");
     ini.WriteString(L"Monitor00", L"BackupTask", tmp / L"job.buj");
     ini.WriteString(L"Monitor00", L"Directory", src);
-    WriteUndecided(ini, L"Monitor00", names);
+    WriteUndecided(ini, L"Undecided00", tmp / L"job.buj", src, names);
     ini.UpdateFile();
   }
   TSettingsKey key(settings);
