@@ -30,6 +30,7 @@
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
 #include "support/DarkPixels.h"
+#include "support/ShownPixels.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 #include "base/text/ExtSysUtils.h"
@@ -721,6 +722,39 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
   // measured anew) takes what it needs.
   const SIZE room192{2 * cs.cx - laidOut().cx, 2 * cs.cy - laidOut().cy};
   expectFollows(defaultSize(), moved, room192);
+}
+
+// After each change of its size the screen shows every control where it now is, as a fresh paint of
+// the window does: made 1200x900 by SetWindowPos, maximised, restored and reset to its default size.
+TEST_F(MainFormTest, EverySizeChangeLeavesTheWindowWhollyDrawn) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.lbDirs.SetItemIndex(0);
+  form.lbDirs.OnClick();
+  for (int i = 0; i < 3; ++i) form.Monitor.AddLogLine(L"line " + std::to_wstring(i));
+  const HWND wnd = form.Handle();
+  const struct {
+    const char* Name;
+    const wchar_t* Shot;
+    std::function<void()> Change;
+  } steps[] = {
+      {"SetWindowPos 1200x900", L"hvwatchdog-main-1200x900",
+       [&] { SetWindowPos(wnd, nullptr, 0, 0, 1200, 900, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); }},
+      {"maximised", L"hvwatchdog-main-maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
+      {"restored", L"hvwatchdog-main-restored", [&] { ShowWindow(wnd, SW_RESTORE); }},
+      {"reset to the default size", L"hvwatchdog-main-reset", [&] { form.pmSettings.Items(1).Click(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    Application().ProcessMessages();
+    const hvtest::TUnpainted u = hvtest::Unpainted(wnd);
+    EXPECT_EQ(u.Pixels, 0) << u.Text();
+    // A dark look saves a light one beside it, which repaints: taken after the screen was read.
+    EXPECT_TRUE(hvtest::SaveScreenshot(wnd, step.Shot));
+  }
+  form.Close();
 }
 
 // "Show log" asks for the watchdog's logs in the log folder (the list shows what the name box
