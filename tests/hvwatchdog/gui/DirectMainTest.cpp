@@ -611,6 +611,50 @@ std::string Describe(const RECT& r) {
          std::to_string(r.bottom) + "}";
 }
 
+// The window opens at the client size the settings keep (as at 96 dpi, in the look's dpi), never
+// below the laid-out size and kept in the work area.
+TEST_F(MainFormTest, TheWindowOpensAtTheSizeTheSettingsKeep) {
+  const struct {
+    const char* Name;
+    int Width, Height;
+  } cases[] = {{"larger", 800, 640}, {"smaller than the layout", 600, 400}, {"larger than the screen", 5000, 4000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMonTaskList tasks;
+    tasks.Add(std::make_unique<TMonTask>(Job, Src));
+    TWdSettings stored;
+    stored.Width = c.Width;
+    stored.Height = c.Height;
+    WriteWdSettings(Settings + L"\\" + ProgramName() + L".ini", stored, tasks, L"HvWatchdog", L"1");
+    TSettingsKey key(Settings);
+    auto& form = Application().CreateForm<TfrmHvWatchdog>();
+    // At the look's dpi from the start, as on a monitor of that dpi (as a run with the dpi set in the
+    // registry starts).
+    hvtest::ApplyTestDpi(form);
+    ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
+    // The layout as made for the texts the window was created with.
+    int growth = 0;
+    form.FittedBounds96(form.Dpi(), growth);
+    const SIZE least{form.Scale(736 + std::max(growth, 0)), form.Scale(590)};
+    form.CheckForce();
+    Application().ProcessMessages();
+    const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+    RECT within{};
+    IntersectRect(&within, &wr, &work);
+    EXPECT_TRUE(EqualRect(&within, &wr)) << Describe(wr) << " outside the work area " << Describe(work);
+    const SIZE cs = form.ClientSize(), frame{(wr.right - wr.left) - cs.cx, (wr.bottom - wr.top) - cs.cy};
+    const SIZE room{work.right - work.left - frame.cx, work.bottom - work.top - frame.cy};
+    if (form.Scrolls()) {
+      // Only a layout larger than the work area scrolls, and then the window takes the work area.
+      EXPECT_TRUE(least.cx > room.cx || least.cy > room.cy);
+    } else {
+      EXPECT_EQ(cs.cx, std::clamp<LONG>(form.Scale(c.Width), least.cx, room.cx));
+      EXPECT_EQ(cs.cy, std::clamp<LONG>(form.Scale(c.Height), least.cy, room.cy));
+    }
+    Application().Reset();
+  }
+}
+
 // Made larger by a known amount, the window gives the room to the list (and its settings group
 // beside it), which widens, and to the log box, which widens and grows; the job's column and the
 // buttons beside the groups move right, the log's buttons and "Write log to file" move to the bottom
