@@ -289,42 +289,61 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
 }
 
 // A stop that waits for the filters shows that it is stopping: Start and Stop are unavailable, and a
-// quit asked for meanwhile is carried out once the stop is done.
+// quit asked for meanwhile (by the Quit button, by closing the window, by the tray menu) is carried
+// out once the stop is done.
 TEST_F(MainFormTest, AStopThatWaitsShowsItAndQuitsWhenDone) {
   TSettingsKey key(Settings);
-  auto& form = Application().CreateForm<TfrmHvWatchdog>();
-  form.CheckForce();
-  form.bbStart.Click();
-  ASSERT_TRUE(form.Monitor.Monitoring());
-  {
-    std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
-    TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
-    filter.SetRegular(true);
-    filter.SetMode(TFilterMode::fmInclude);
-    filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
-  }
-  // Names the pattern gives up on, each after the whole bound.
-  for (int i = 0; i < 20; ++i)
-    form.Monitor.DirChangeNotify(1, waAdded, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
-  int waits = 0;
-  const auto pump = form.Monitor.ProcessMessages;
-  form.Monitor.ProcessMessages = [&] {
-    if (waits++ == 0) {
-      EXPECT_FALSE(form.bbStart.Enabled());
-      EXPECT_FALSE(form.bbStop.Enabled());
-      EXPECT_EQ(form.laCount.Text(), _(L"Stopping ..."));
-      UpdateWindow(form.Handle());
-      hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-stopping");
-      form.bbQuit.Click();
-      EXPECT_TRUE(form.Visible()) << "closed before the stop was done";
-    }
-    pump();
+  const struct {
+    const char* Name;
+    std::function<void(TfrmHvWatchdog&)> Quit;
+  } ways[] = {
+      {"the Quit button", [](TfrmHvWatchdog& f) { f.bbQuit.Click(); }},
+      {"closing the window", [](TfrmHvWatchdog& f) { SendMessageW(f.Handle(), WM_CLOSE, 0, 0); }},
+      {"the tray menu", [](TfrmHvWatchdog& f) {
+         // "Quit monitoring" is the entry above the last ("Cancel").
+         for (WORD k : {VK_UP, VK_UP, VK_RETURN}) hvtest::PostKey(f.Handle(), k);
+         f.TrayIconMessage(MAKELPARAM(WM_RBUTTONDOWN, 0));
+       }},
   };
-  form.bbStop.Click();
-  EXPECT_GT(waits, 0);
-  EXPECT_FALSE(form.Monitor.Monitoring());
-  EXPECT_EQ(form.Monitor.FileCount(), 0u);
-  EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    auto& form = Application().CreateForm<TfrmHvWatchdog>();
+    form.CheckForce();
+    form.bbStart.Click();
+    ASSERT_TRUE(form.Monitor.Monitoring());
+    {
+      std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
+      TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
+      filter.SetRegular(true);
+      filter.SetMode(TFilterMode::fmInclude);
+      filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+    }
+    // Names the pattern gives up on, each after the whole bound.
+    for (int i = 0; i < 20; ++i)
+      form.Monitor.DirChangeNotify(1, waAdded, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
+    int waits = 0;
+    const auto pump = form.Monitor.ProcessMessages;
+    form.Monitor.ProcessMessages = [&] {
+      if (waits++ == 0) {
+        EXPECT_FALSE(form.bbStart.Enabled());
+        EXPECT_FALSE(form.bbStop.Enabled());
+        EXPECT_EQ(form.laCount.Text(), _(L"Stopping ..."));
+        if (way.Name == ways[0].Name) {
+          UpdateWindow(form.Handle());
+          hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-stopping");
+        }
+        way.Quit(form);
+        EXPECT_TRUE(form.Visible()) << "closed before the stop was done";
+      }
+      pump();
+    };
+    form.bbStop.Click();
+    EXPECT_GT(waits, 0);
+    EXPECT_FALSE(form.Monitor.Monitoring());
+    EXPECT_EQ(form.Monitor.FileCount(), 0u);
+    EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+    Application().Reset();
+  }
 }
 
 // The message boxes of a test: answered at once, their texts kept.
@@ -987,7 +1006,15 @@ TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
     EXPECT_EQ(static_cast<WORD>(LOWORD(hit) - form.meLog.LineIndex(last)), 0) << b.why << ": first visible column";
     EXPECT_EQ(form.meLog.SelStart(), GetWindowTextLengthW(box)) << b.why;
     EXPECT_EQ(form.meLog.SelLength(), 0) << b.why;
+    // The screen shows the box as a fresh paint does (its left margin too).
+    const hvtest::TUnpainted u = hvtest::Unpainted(box);
+    EXPECT_EQ(u.Pixels, 0) << b.why << ": " << u.Text();
   }
+  form.bbClear.Click();
+  const hvtest::TUnpainted cleared = hvtest::Unpainted(box);
+  EXPECT_EQ(cleared.Pixels, 0) << "cleared: " << cleared.Text();
+  for (size_t i = 0; i < 3; ++i) form.Monitor.AddLogLine(line(logged++));
+  form.FlushLog();
   UpdateWindow(form.Handle());
   hvtest::Shot(form, L"hvwatchdog-log-long-lines");
   hvtest::Shot(form, L"hvwatchdog-log-long-lines-dark", true);
