@@ -763,6 +763,13 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
     form.SetClientSize(cs.cx - form.Scale(100), cs.cy - form.Scale(100));
     EXPECT_EQ(form.ClientSize().cx, cs.cx);
     EXPECT_EQ(form.ClientSize().cy, cs.cy);
+    // A drag of the frame stops there too (the layout would widen a narrower window again, and the
+    // window would jump while the user drags).
+    const RECT wr = form.BoundsRect();
+    MINMAXINFO mmi{};
+    SendMessageW(form.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    EXPECT_EQ(mmi.ptMinTrackSize.x, wr.right - wr.left);
+    EXPECT_EQ(mmi.ptMinTrackSize.y, wr.bottom - wr.top);
   }
   if (form.Dpi() != 96) return;
 
