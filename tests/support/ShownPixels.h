@@ -2,6 +2,8 @@
 // What a window shows on the screen once a change has settled, against what it paints afresh.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -76,6 +78,14 @@ inline TUnpainted Unpainted(HWND wnd) {
   if (u.Pixels == 0) u.Where = {};
   u.Percent = shown.empty() ? 0 : 100.0 * static_cast<double>(u.Pixels) / static_cast<double>(shown.size());
   return u;
+}
+
+// The screen, once what a change queued has run, shows the window as a fresh paint of it does; the
+// window is painted afresh then, so that what is read from it next is what the user sees.
+inline testing::AssertionResult ShownAsPainted(HWND wnd) {
+  const TUnpainted u = Unpainted(wnd);
+  if (u.Pixels == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << u.Text();
 }
 
 }  // namespace hvtest

@@ -169,8 +169,7 @@ TEST_F(MainFormTest, UpDownArrowsAreDarkInTheDarkScheme) {
   form.lbDirs.SetItemIndex(0);
   TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
   auto lightShare = [&](TUpDown& ud) {
-    hvtest::RepaintNow(form.Handle());
-    Application().ProcessMessages();
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle()));
     return hvtest::LightPercent(ud.Handle());
   };
   for (TUpDown* ud : {&form.udInterval, &form.udBakCount}) {
@@ -199,8 +198,7 @@ TEST_F(MainFormTest, TheWaitClockIsDarkInTheDarkScheme) {
   for (int tick = 0; tick < 3; ++tick) {  // as started, a whole face at rest, then the first slice gone
     if (tick > 0) form.tmBackupTimer();
     ASSERT_TRUE(form.cpWait.Visible());
-    hvtest::RepaintNow(form.Handle());
-    Application().ProcessMessages();
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle())) << "tick " << tick;
     EXPECT_LT(hvtest::LightPercent(form.cpWait.Handle()), 10) << "tick " << tick;
   }
   form.bbStop.Click();
@@ -715,7 +713,7 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
     }
   };
   auto expectNoFaults = [&] {
-    hvtest::RepaintNow(form.Handle());
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle()));
     for (const std::wstring& fault : hvtest::LayoutFaults(form)) ADD_FAILURE() << WideToUtf8(fault);
   };
   // As a drag of the frame where the work area holds the larger window; else as "Reset window to

@@ -299,7 +299,6 @@ TEST_F(FormsTest, TheScrollBarsOfAFormAreDarkInTheDarkScheme) {
     OffsetRect(&bar, -wr.left, -wr.top);
     return hvtest::LightPercent(f.Handle(), &bar);
   };
-  hvtest::RepaintNow(f.Handle());
   for (const char* step : {"at rest", "scrolled", "activation", "caption"}) {
     SCOPED_TRACE(step);
     if (step[0] == 's') {
@@ -310,6 +309,7 @@ TEST_F(FormsTest, TheScrollBarsOfAFormAreDarkInTheDarkScheme) {
     } else if (step[0] == 'c') {
       f.SetCaption(L"Large form, renamed");
     }
+    EXPECT_TRUE(hvtest::ShownAsPainted(f.Handle()));
     EXPECT_LT(lightShare(OBJID_VSCROLL), 25);
     EXPECT_LT(lightShare(OBJID_HSCROLL), 25);
   }
