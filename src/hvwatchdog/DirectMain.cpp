@@ -511,6 +511,8 @@ void TfrmHvWatchdog::pmiStartupClick() {
 }
 
 void TfrmHvWatchdog::pmiDefaultSizeClick() {
+  // A maximised window becomes a normal one of that size.
+  if (IsZoomed(Handle())) ShowWindow(Handle(), SW_RESTORE);
   // As wide as the controls were laid out for the translated texts.
   int growth = 0;
   FittedBounds96(Dpi(), growth);

@@ -811,6 +811,7 @@ TEST_F(MainFormTest, EverySizeChangeLeavesTheWindowWhollyDrawn) {
        [&] { SetWindowPos(wnd, nullptr, 0, 0, 1200, 900, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); }},
       {"maximised", L"hvwatchdog-main-maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
       {"restored", L"hvwatchdog-main-restored", [&] { ShowWindow(wnd, SW_RESTORE); }},
+      {"maximised again", L"hvwatchdog-main-maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
       {"reset to the default size", L"hvwatchdog-main-reset", [&] { form.pmSettings.Items(1).Click(); }},
   };
   for (const auto& step : steps) {
@@ -819,6 +820,8 @@ TEST_F(MainFormTest, EverySizeChangeLeavesTheWindowWhollyDrawn) {
     Application().ProcessMessages();
     const hvtest::TUnpainted u = hvtest::Unpainted(wnd);
     EXPECT_EQ(u.Pixels, 0) << u.Text();
+    if (&step == &steps[std::size(steps) - 1])
+      EXPECT_FALSE(IsZoomed(wnd)) << "a window of the default size shown as maximised";
     // A dark look saves a light one beside it, which repaints: taken after the screen was read.
     EXPECT_TRUE(hvtest::SaveScreenshot(wnd, step.Shot));
   }
