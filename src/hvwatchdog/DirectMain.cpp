@@ -276,6 +276,7 @@ void TfrmHvWatchdog::ReadSettings() {
     AddLogLine(_(L"The settings could not be read; they are not saved until the program starts again."));
   }
   JobDir = s.JobDir;
+  FStoredSize96 = {s.Width, s.Height};
   cbSysTray.SetChecked(s.SysTray);
   cbWriteLog.SetChecked(s.WriteLog);
   // The first run after the start is logged too, not only those after the settings were saved.
@@ -510,6 +511,8 @@ void TfrmHvWatchdog::pmiStartupClick() {
 }
 
 void TfrmHvWatchdog::pmiDefaultSizeClick() {
+  // A maximised window becomes a normal one of that size.
+  if (IsZoomed(Handle())) ShowWindow(Handle(), SW_RESTORE);
   // As wide as the controls were laid out for the translated texts.
   int growth = 0;
   FittedBounds96(Dpi(), growth);
@@ -872,7 +875,25 @@ bool TfrmHvWatchdog::CloseQuery() {
   return true;
 }
 
+void TfrmHvWatchdog::RestoreSize() {
+  int growth = 0;
+  FittedBounds96(Dpi(), growth);
+  const SIZE least{Scale(DWidth + std::max(growth, 0)), Scale(DHeight)};
+  // The room the work area has for the client area with the frame the window has; a layout larger
+  // than that keeps its size (and scrolls).
+  RECT wr{}, cr{};
+  GetWindowRect(Handle(), &wr);
+  GetClientRect(Handle(), &cr);
+  const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  const LONG roomW = (work.right - work.left) - ((wr.right - wr.left) - cr.right);
+  const LONG roomH = (work.bottom - work.top) - ((wr.bottom - wr.top) - cr.bottom);
+  SetClientSizeInWorkArea(RestoredSize(FStoredSize96.cx, Dpi(), least.cx, std::max(least.cx, roomW)),
+                          RestoredSize(FStoredSize96.cy, Dpi(), least.cy, std::max(least.cy, roomH)));
+}
+
 bool TfrmHvWatchdog::CheckForce() {
+  // Also before a start into the tray: the settings saved while hidden keep the size.
+  RestoreSize();
   if (!Force) {
     Show();
     return false;

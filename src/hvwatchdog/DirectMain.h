@@ -99,6 +99,8 @@ class TfrmHvWatchdog : public TForm {
 
  private:
   void ReadSettings();
+  // The client size the settings keep (as at 96 dpi), never below the laid-out size, kept in the work area.
+  void RestoreSize();
   void ApplyInterval(const TIntervalView& v);
   void AddLogLine(const std::wstring& line);
   void RenumberDirList();
@@ -135,6 +137,7 @@ class TfrmHvWatchdog : public TForm {
   std::unique_ptr<TLogTail> FLogTail;
   std::shared_ptr<TLogFlush> FLogFlush = std::make_shared<TLogFlush>();
   bool FTrayShown = false;
+  SIZE FStoredSize96{};
   bool FStopping = false;
   bool FQuitAfterStop = false;
   bool FEditing = false;

@@ -117,17 +117,22 @@ void PlaceControls(const std::vector<TControlPlace>& places) {
     if (it == byParent.end()) it = byParent.insert(byParent.end(), {parent, {}});
     it->second.push_back(&p);
   }
-  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+  // Bits copied along with a moved window are those of its old place, which a parent that changes
+  // size at the same time (Wine) may no longer show: nothing is copied, and the parent with all its
+  // children is painted anew once the moves are done (a grown group box repaints its old border too).
+  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
   for (const auto& [parent, list] : byParent) {
     HDWP batch = BeginDeferWindowPos(static_cast<int>(list.size()));
     for (const TControlPlace* p : list) {
       const RECT& r = p->Rect;
       if (batch) batch = DeferWindowPos(batch, p->Wnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags);
     }
-    if (batch && EndDeferWindowPos(batch)) continue;
-    for (const TControlPlace* p : list)  // a failed batch has dropped what it held
-      SetWindowPos(p->Wnd, nullptr, p->Rect.left, p->Rect.top, p->Rect.right - p->Rect.left,
-                   p->Rect.bottom - p->Rect.top, kFlags);
+    if (!(batch && EndDeferWindowPos(batch))) {
+      for (const TControlPlace* p : list)  // a failed batch has dropped what it held
+        SetWindowPos(p->Wnd, nullptr, p->Rect.left, p->Rect.top, p->Rect.right - p->Rect.left,
+                     p->Rect.bottom - p->Rect.top, kFlags);
+    }
+    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 }
 

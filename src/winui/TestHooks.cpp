@@ -17,14 +17,15 @@ bool SaveWindowAsPng(HWND wnd, const std::wstring& fileName) {
   if (!GetWindowRect(wnd, &r)) return false;
   int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return false;
-  // A window that has just been shown may still be mapped by the display: let it settle, then
-  // paint it completely.
+  // A window that has just been shown may still be mapped by the display: let it settle, painting
+  // what waits to be painted as the message loop would, and nothing more (a part that a change left
+  // undrawn stays so in the picture).
   for (int i = 0; i < 5; ++i) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_PAINT);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
   }
-  RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   GdiFlush();
 
   TWindowDCHandle screen(nullptr);

@@ -29,7 +29,8 @@ struct TTestHooks {
   }
 };
 
-// Saves what the window shows (frame included) as a PNG file through WIC.
+// Saves what the window shows on the screen (frame included) as a PNG file through WIC, once what
+// waits to be painted is painted; it paints nothing anew.
 bool SaveWindowAsPng(HWND wnd, const std::wstring& fileName);
 
 }  // namespace hv

@@ -317,8 +317,7 @@ TEST_F(StarterE2E, MainFormShowsGroupsAndStaysDuringARun) {
   wchar_t item[MAX_PATH];
   SendMessageW(c.List, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(item));
   EXPECT_EQ(std::wstring(item), gone + L"  (missing)");
-  RedrawWindow(mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sleep(300);  // let the frame settle for the picture
+  Sleep(300);  // let the program paint the change for the picture
   EXPECT_TRUE(hvtest::SaveScreenshot(mainWnd, L"main-HvStarter-groups"));
 
   // Run the slow group; a close during the run is refused.

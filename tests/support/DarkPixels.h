@@ -35,10 +35,4 @@ inline int LightPercent(HWND wnd, const RECT* part = nullptr) {
   return static_cast<int>(light * 100 / (static_cast<long>(w) * h));
 }
 
-// Repaints the window with its frame and children now.
-inline void RepaintNow(HWND wnd) {
-  RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  GdiFlush();
-}
-
 }  // namespace hvtest

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/GuiTest.h"
+#include "support/ShownPixels.h"
 #include "winui/Handles.h"
 #include "winui/Translate.h"
 #include "winui/Unicode.h"
@@ -14,29 +15,6 @@ namespace {
 
 using namespace hvtest;
 class PhDlgTest : public GuiTest {};
-
-// The pixels of a window as it shows them, once what waits to be painted is painted.
-std::vector<DWORD> ShownPixels(HWND wnd) {
-  RedrawWindow(GetAncestor(wnd, GA_ROOT), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  GdiFlush();
-  RECT r{};
-  GetWindowRect(wnd, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  std::vector<DWORD> px(static_cast<size_t>(std::max(w, 0) * std::max(h, 0)));
-  if (px.empty()) return px;
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  TWindowDCHandle src(wnd, true);
-  TDCHandle mem(CreateCompatibleDC(src.Get()));
-  void* bits = nullptr;
-  TBitmapHandle bmp(CreateDIBSection(src.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bits) return {};
-  TSelectObject select(mem.Get(), bmp.Get());
-  BitBlt(mem.Get(), 0, 0, w, h, src.Get(), 0, 0, SRCCOPY);
-  GdiFlush();
-  std::copy_n(static_cast<const DWORD*>(bits), px.size(), px.begin());
-  return px;
-}
 
 // The button lies in the client area, is the window at its centre and shows what it paints.
 void ExpectButtonWhole(TPlaceHolderDialog& d, TButton& b) {

@@ -9,6 +9,7 @@
 #include "dialogs/NewPwdDlg.h"
 #include "hvstarter/MailDlg.h"
 #include "support/DarkPixels.h"
+#include "support/ShownPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/TestHooks.h"
@@ -185,8 +186,7 @@ TEST_F(StarterMailDlgTest, TheHistoryBoxesAreFramedDarkInTheDarkScheme) {
       SCOPED_TRACE(cb == &d.cbServer ? "server, simple" : "user, drop-down");
       for (const wchar_t* text : {L"", L"mail.example.org"}) {
         cb->SetText(text);
-        hvtest::RepaintNow(d.Handle());
-        Application().ProcessMessages();
+        EXPECT_TRUE(hvtest::ShownAsPainted(d.Handle()));
         // The ring of the frame, three pixels wide, holds no light pixel.
         RECT wr{};
         GetWindowRect(cb->Handle(), &wr);

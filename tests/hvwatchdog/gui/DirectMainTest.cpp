@@ -30,6 +30,7 @@
 #include "winui/TestHooks.h"
 #include "winui/Translate.h"
 #include "support/DarkPixels.h"
+#include "support/ShownPixels.h"
 #include "support/GuiTest.h"
 #include "base/app/LangUtils.h"
 #include "base/text/ExtSysUtils.h"
@@ -168,8 +169,7 @@ TEST_F(MainFormTest, UpDownArrowsAreDarkInTheDarkScheme) {
   form.lbDirs.SetItemIndex(0);
   TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
   auto lightShare = [&](TUpDown& ud) {
-    hvtest::RepaintNow(form.Handle());
-    Application().ProcessMessages();
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle()));
     return hvtest::LightPercent(ud.Handle());
   };
   for (TUpDown* ud : {&form.udInterval, &form.udBakCount}) {
@@ -198,8 +198,7 @@ TEST_F(MainFormTest, TheWaitClockIsDarkInTheDarkScheme) {
   for (int tick = 0; tick < 3; ++tick) {  // as started, a whole face at rest, then the first slice gone
     if (tick > 0) form.tmBackupTimer();
     ASSERT_TRUE(form.cpWait.Visible());
-    hvtest::RepaintNow(form.Handle());
-    Application().ProcessMessages();
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle())) << "tick " << tick;
     EXPECT_LT(hvtest::LightPercent(form.cpWait.Handle()), 10) << "tick " << tick;
   }
   form.bbStop.Click();
@@ -288,42 +287,61 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
 }
 
 // A stop that waits for the filters shows that it is stopping: Start and Stop are unavailable, and a
-// quit asked for meanwhile is carried out once the stop is done.
+// quit asked for meanwhile (by the Quit button, by closing the window, by the tray menu) is carried
+// out once the stop is done.
 TEST_F(MainFormTest, AStopThatWaitsShowsItAndQuitsWhenDone) {
   TSettingsKey key(Settings);
-  auto& form = Application().CreateForm<TfrmHvWatchdog>();
-  form.CheckForce();
-  form.bbStart.Click();
-  ASSERT_TRUE(form.Monitor.Monitoring());
-  {
-    std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
-    TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
-    filter.SetRegular(true);
-    filter.SetMode(TFilterMode::fmInclude);
-    filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
-  }
-  // Names the pattern gives up on, each after the whole bound.
-  for (int i = 0; i < 20; ++i)
-    form.Monitor.DirChangeNotify(1, waAdded, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
-  int waits = 0;
-  const auto pump = form.Monitor.ProcessMessages;
-  form.Monitor.ProcessMessages = [&] {
-    if (waits++ == 0) {
-      EXPECT_FALSE(form.bbStart.Enabled());
-      EXPECT_FALSE(form.bbStop.Enabled());
-      EXPECT_EQ(form.laCount.Text(), _(L"Stopping ..."));
-      UpdateWindow(form.Handle());
-      hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-stopping");
-      form.bbQuit.Click();
-      EXPECT_TRUE(form.Visible()) << "closed before the stop was done";
-    }
-    pump();
+  const struct {
+    const char* Name;
+    std::function<void(TfrmHvWatchdog&)> Quit;
+  } ways[] = {
+      {"the Quit button", [](TfrmHvWatchdog& f) { f.bbQuit.Click(); }},
+      {"closing the window", [](TfrmHvWatchdog& f) { SendMessageW(f.Handle(), WM_CLOSE, 0, 0); }},
+      {"the tray menu", [](TfrmHvWatchdog& f) {
+         // "Quit monitoring" is the entry above the last ("Cancel").
+         for (WORD k : {VK_UP, VK_UP, VK_RETURN}) hvtest::PostKey(f.Handle(), k);
+         f.TrayIconMessage(MAKELPARAM(WM_RBUTTONDOWN, 0));
+       }},
   };
-  form.bbStop.Click();
-  EXPECT_GT(waits, 0);
-  EXPECT_FALSE(form.Monitor.Monitoring());
-  EXPECT_EQ(form.Monitor.FileCount(), 0u);
-  EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    auto& form = Application().CreateForm<TfrmHvWatchdog>();
+    form.CheckForce();
+    form.bbStart.Click();
+    ASSERT_TRUE(form.Monitor.Monitoring());
+    {
+      std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
+      TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
+      filter.SetRegular(true);
+      filter.SetMode(TFilterMode::fmInclude);
+      filter.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+    }
+    // Names the pattern gives up on, each after the whole bound.
+    for (int i = 0; i < 20; ++i)
+      form.Monitor.DirChangeNotify(1, waAdded, L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
+    int waits = 0;
+    const auto pump = form.Monitor.ProcessMessages;
+    form.Monitor.ProcessMessages = [&] {
+      if (waits++ == 0) {
+        EXPECT_FALSE(form.bbStart.Enabled());
+        EXPECT_FALSE(form.bbStop.Enabled());
+        EXPECT_EQ(form.laCount.Text(), _(L"Stopping ..."));
+        if (way.Name == ways[0].Name) {
+          UpdateWindow(form.Handle());
+          hvtest::SaveScreenshot(form.Handle(), L"hvwatchdog-stopping");
+        }
+        way.Quit(form);
+        EXPECT_TRUE(form.Visible()) << "closed before the stop was done";
+      }
+      pump();
+    };
+    form.bbStop.Click();
+    EXPECT_GT(waits, 0);
+    EXPECT_FALSE(form.Monitor.Monitoring());
+    EXPECT_EQ(form.Monitor.FileCount(), 0u);
+    EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+    Application().Reset();
+  }
 }
 
 // The message boxes of a test: answered at once, their texts kept.
@@ -610,6 +628,50 @@ std::string Describe(const RECT& r) {
          std::to_string(r.bottom) + "}";
 }
 
+// The window opens at the client size the settings keep (as at 96 dpi, in the look's dpi), never
+// below the laid-out size and kept in the work area.
+TEST_F(MainFormTest, TheWindowOpensAtTheSizeTheSettingsKeep) {
+  const struct {
+    const char* Name;
+    int Width, Height;
+  } cases[] = {{"larger", 800, 640}, {"smaller than the layout", 600, 400}, {"larger than the screen", 5000, 4000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMonTaskList tasks;
+    tasks.Add(std::make_unique<TMonTask>(Job, Src));
+    TWdSettings stored;
+    stored.Width = c.Width;
+    stored.Height = c.Height;
+    WriteWdSettings(Settings + L"\\" + ProgramName() + L".ini", stored, tasks, L"HvWatchdog", L"1");
+    TSettingsKey key(Settings);
+    auto& form = Application().CreateForm<TfrmHvWatchdog>();
+    // At the look's dpi from the start, as on a monitor of that dpi (as a run with the dpi set in the
+    // registry starts).
+    hvtest::ApplyTestDpi(form);
+    ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
+    // The layout as made for the texts the window was created with.
+    int growth = 0;
+    form.FittedBounds96(form.Dpi(), growth);
+    const SIZE least{form.Scale(736 + std::max(growth, 0)), form.Scale(590)};
+    form.CheckForce();
+    Application().ProcessMessages();
+    const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+    RECT within{};
+    IntersectRect(&within, &wr, &work);
+    EXPECT_TRUE(EqualRect(&within, &wr)) << Describe(wr) << " outside the work area " << Describe(work);
+    const SIZE cs = form.ClientSize(), frame{(wr.right - wr.left) - cs.cx, (wr.bottom - wr.top) - cs.cy};
+    const SIZE room{work.right - work.left - frame.cx, work.bottom - work.top - frame.cy};
+    if (form.Scrolls()) {
+      // Only a layout larger than the work area scrolls, and then the window takes the work area.
+      EXPECT_TRUE(least.cx > room.cx || least.cy > room.cy);
+    } else {
+      EXPECT_EQ(cs.cx, std::clamp<LONG>(form.Scale(c.Width), least.cx, room.cx));
+      EXPECT_EQ(cs.cy, std::clamp<LONG>(form.Scale(c.Height), least.cy, room.cy));
+    }
+    Application().Reset();
+  }
+}
+
 // Made larger by a known amount, the window gives the room to the list (and its settings group
 // beside it), which widens, and to the log box, which widens and grows; the job's column and the
 // buttons beside the groups move right, the log's buttons and "Write log to file" move to the bottom
@@ -651,7 +713,7 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
     }
   };
   auto expectNoFaults = [&] {
-    hvtest::RepaintNow(form.Handle());
+    EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle()));
     for (const std::wstring& fault : hvtest::LayoutFaults(form)) ADD_FAILURE() << WideToUtf8(fault);
   };
   // As a drag of the frame where the work area holds the larger window; else as "Reset window to
@@ -699,6 +761,13 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
     form.SetClientSize(cs.cx - form.Scale(100), cs.cy - form.Scale(100));
     EXPECT_EQ(form.ClientSize().cx, cs.cx);
     EXPECT_EQ(form.ClientSize().cy, cs.cy);
+    // A drag of the frame stops there too (the layout would widen a narrower window again, and the
+    // window would jump while the user drags).
+    const RECT wr = form.BoundsRect();
+    MINMAXINFO mmi{};
+    SendMessageW(form.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    EXPECT_EQ(mmi.ptMinTrackSize.x, wr.right - wr.left);
+    EXPECT_EQ(mmi.ptMinTrackSize.y, wr.bottom - wr.top);
   }
   if (form.Dpi() != 96) return;
 
@@ -721,6 +790,42 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
   // measured anew) takes what it needs.
   const SIZE room192{2 * cs.cx - laidOut().cx, 2 * cs.cy - laidOut().cy};
   expectFollows(defaultSize(), moved, room192);
+}
+
+// After each change of its size the screen shows every control where it now is, as a fresh paint of
+// the window does: made 1200x900 by SetWindowPos, maximised, restored and reset to its default size.
+TEST_F(MainFormTest, EverySizeChangeLeavesTheWindowWhollyDrawn) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  form.lbDirs.SetItemIndex(0);
+  form.lbDirs.OnClick();
+  for (int i = 0; i < 3; ++i) form.Monitor.AddLogLine(L"line " + std::to_wstring(i));
+  const HWND wnd = form.Handle();
+  const struct {
+    const char* Name;
+    const wchar_t* Shot;
+    std::function<void()> Change;
+  } steps[] = {
+      {"SetWindowPos 1200x900", L"hvwatchdog-main-1200x900",
+       [&] { SetWindowPos(wnd, nullptr, 0, 0, 1200, 900, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); }},
+      {"maximised", L"hvwatchdog-main-maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
+      {"restored", L"hvwatchdog-main-restored", [&] { ShowWindow(wnd, SW_RESTORE); }},
+      {"maximised again", L"hvwatchdog-main-maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
+      {"reset to the default size", L"hvwatchdog-main-reset", [&] { form.pmSettings.Items(1).Click(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    Application().ProcessMessages();
+    const hvtest::TUnpainted u = hvtest::Unpainted(wnd);
+    EXPECT_EQ(u.Pixels, 0) << u.Text();
+    if (&step == &steps[std::size(steps) - 1])
+      EXPECT_FALSE(IsZoomed(wnd)) << "a window of the default size shown as maximised";
+    // A dark look saves a light one beside it, which repaints: taken after the screen was read.
+    EXPECT_TRUE(hvtest::SaveScreenshot(wnd, step.Shot));
+  }
+  form.Close();
 }
 
 // "Show log" asks for the watchdog's logs in the log folder (the list shows what the name box
@@ -909,7 +1014,15 @@ TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
     EXPECT_EQ(static_cast<WORD>(LOWORD(hit) - form.meLog.LineIndex(last)), 0) << b.why << ": first visible column";
     EXPECT_EQ(form.meLog.SelStart(), GetWindowTextLengthW(box)) << b.why;
     EXPECT_EQ(form.meLog.SelLength(), 0) << b.why;
+    // The screen shows the box as a fresh paint does (its left margin too).
+    const hvtest::TUnpainted u = hvtest::Unpainted(box);
+    EXPECT_EQ(u.Pixels, 0) << b.why << ": " << u.Text();
   }
+  form.bbClear.Click();
+  const hvtest::TUnpainted cleared = hvtest::Unpainted(box);
+  EXPECT_EQ(cleared.Pixels, 0) << "cleared: " << cleared.Text();
+  for (size_t i = 0; i < 3; ++i) form.Monitor.AddLogLine(line(logged++));
+  form.FlushLog();
   UpdateWindow(form.Handle());
   hvtest::Shot(form, L"hvwatchdog-log-long-lines");
   hvtest::Shot(form, L"hvwatchdog-log-long-lines-dark", true);

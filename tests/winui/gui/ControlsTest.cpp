@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "support/DarkPixels.h"
+#include "support/ShownPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
 #include "winui/ComCtrls.h"
@@ -899,11 +900,8 @@ COLORREF WindowPixel(HWND wnd, int x, int y) {
 
 int Brightest(COLORREF c) { return std::max({GetRValue(c), GetGValue(c), GetBValue(c)}); }
 
-void Repaint(HWND wnd) {
-  RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Application().ProcessMessages();
-  GdiFlush();
-}
+// What a change left on the screen is what a fresh paint shows (the window is then freshly painted).
+void Repaint(HWND wnd) { EXPECT_TRUE(hvtest::ShownAsPainted(wnd)); }
 
 TEST_F(ControlsTest, DarkSchemePaintsTabsEditFramesScrollBarsAndDisabledTextInItsColours) {
   TStyleManager::TrySetStyle(TStyleManager::kDarkStyle);
@@ -1035,11 +1033,8 @@ TEST_F(ControlsTest, DarkSchemePaintsHeadersStatusPanelsAndScrollBarsOfControlsD
     HWND header = reinterpret_cast<HWND>(SendMessageW(f.lvFiles.Handle(), LVM_GETHEADER, 0, 0));
     for (const char* step : {"shown", "refilled"}) {
       SCOPED_TRACE(step);
-      if (step[0] == 'r')
-        f.Fill(40);
-      else
-        hvtest::RepaintNow(f.Handle());
-      Application().ProcessMessages();
+      if (step[0] == 'r') f.Fill(40);
+      EXPECT_TRUE(hvtest::ShownAsPainted(f.Handle()));
       EXPECT_LT(whole(header), 25) << "the column headers";
       EXPECT_LT(sides(f.sbStatus.Handle()), 25) << "the status bar's sides";
       EXPECT_LT(bar(f.tvFolders.Handle()), 25) << "the tree view's scroll bar";

@@ -1,11 +1,14 @@
 // Real hidden and shown windows under Wine, driven by messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/DarkPixels.h"
+#include "support/ShownPixels.h"
 #include "support/GuiTest.h"
 #include "support/TestSupport.h"
+#include "winui/ComCtrls.h"
 #include "winui/Dpi.h"
 #include "winui/Errors.h"
 #include "winui/Forms.h"
@@ -368,7 +371,6 @@ TEST_F(FormsTest, TheScrollBarsOfAFormAreDarkInTheDarkScheme) {
     OffsetRect(&bar, -wr.left, -wr.top);
     return hvtest::LightPercent(f.Handle(), &bar);
   };
-  hvtest::RepaintNow(f.Handle());
   for (const char* step : {"at rest", "scrolled", "activation", "caption"}) {
     SCOPED_TRACE(step);
     if (step[0] == 's') {
@@ -379,6 +381,7 @@ TEST_F(FormsTest, TheScrollBarsOfAFormAreDarkInTheDarkScheme) {
     } else if (step[0] == 'c') {
       f.SetCaption(L"Large form, renamed");
     }
+    EXPECT_TRUE(hvtest::ShownAsPainted(f.Handle()));
     EXPECT_LT(lightShare(OBJID_VSCROLL), 25);
     EXPECT_LT(lightShare(OBJID_HSCROLL), 25);
   }
@@ -539,6 +542,62 @@ TEST_F(FormsTest, AFormWithoutWindowIsAnError) {
     EXPECT_NE(e.ErrorCode(), 0u);
   }
   EXPECT_EQ(f.Handle(), nullptr);
+}
+
+// A sizeable form whose controls follow its edges: a group box with a check box, buttons and a label
+// at the right, an edit that grows, buttons at the bottom right.
+class TAnchoredForm : public TForm {
+ public:
+  TGroupBox gbBox;
+  TCheckBox cbInBox;
+  TLabel laRight;
+  TButton btRight, btBottom;
+  TMemo meGrows;
+  TAnchoredForm() {
+    ClientWidth96 = 360;
+    ClientHeight96 = 240;
+    MinLaidOutSize = true;
+  }
+
+ protected:
+  void FormCreate() override {
+    gbBox.Create(*this, L"Settings", {8, 8, 240, 60});
+    cbInBox.Create(*this, L"Keep it", {10, 24, 200, 20}, gbBox.Handle());
+    laRight.Create(*this, L"At the right", {256, 12, 96, 17});
+    btRight.Create(*this, L"Right", {256, 36, 96, 28});
+    meGrows.Create(*this, {8, 76, 344, 120});
+    btBottom.Create(*this, L"Bottom", {256, 204, 96, 28});
+    gbBox.Anchors = akLeft | akTop | akRight;
+    laRight.Anchors = btRight.Anchors = akTop | akRight;
+    meGrows.Anchors = akLeft | akTop | akRight | akBottom;
+    btBottom.Anchors = akRight | akBottom;
+  }
+  void OnSize(int, int) override { Relayout(Dpi()); }
+};
+
+// The controls a size change moves or grows are drawn at their new places, and what they left is
+// painted over: the screen shows what a fresh paint of the form shows.
+TEST_F(FormsTest, ASizeChangeLeavesTheFormWhollyDrawn) {
+  TAnchoredForm f;
+  f.Create();
+  f.Show();
+  f.meGrows.SetText(L"line 1\r\nline 2");
+  const HWND wnd = f.Handle();
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } steps[] = {
+      {"larger", [&] { f.SetClientSize(f.Scale(520), f.Scale(330)); }},
+      {"maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
+      {"restored", [&] { ShowWindow(wnd, SW_RESTORE); }},
+      {"back to the layout", [&] { f.SetClientSize(f.Scale(360), f.Scale(240)); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    const hvtest::TUnpainted u = hvtest::Unpainted(wnd);
+    EXPECT_EQ(u.Pixels, 0) << u.Text();
+  }
 }
 
 TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
