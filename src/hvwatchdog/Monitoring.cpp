@@ -284,6 +284,14 @@ void TWdMonitor::Report(TTakeReports& reports) {
   if (const auto failed = std::exchange(reports.Failed, nullptr)) std::rethrow_exception(failed);
 }
 
+void TWdMonitor::ReportHandled(TTakeReports& reports) {
+  try {
+    Report(reports);
+  } catch (...) {
+    Application().HandleException();
+  }
+}
+
 void TWdMonitor::TakeUndecided(TTakeReports& reports) {
   // Each thread finishes the name in hand while the others do the same.
   for (auto& t : Tasks)
@@ -546,11 +554,7 @@ void TWdMonitor::Close(bool endSession) {
   // A quit does not wait for the filters: what they have not decided is decided at the next start.
   TTakeReports reports;
   TakeUndecided(reports);
-  try {
-    Report(reports);
-  } catch (...) {
-    Application().HandleException();
-  }
+  ReportHandled(reports);
   WaitForBackupThreads(false);
 }
 
@@ -576,11 +580,7 @@ void TWdMonitor::EndSession() {
   // Unfinished names come back as pending; those the copies in hand have done go.
   for (size_t i = 0; i < Tasks.Count(); ++i)
     for (const auto& name : inHand[i]) Tasks[i].FileList.Remove(name);
-  try {
-    Report(reports);
-  } catch (...) {
-    Application().HandleException();
-  }
+  ReportHandled(reports);
   WaitForBackupThreads(true);
 }
 

@@ -126,6 +126,8 @@ class TWdMonitor {
   void ApplyChange(TMonTask& task, size_t pos, TDecidedChange& change, std::vector<TGiveUpNotice>& gaveUp);
   // Reports each filter that gave up (in the log and as a notice), then raises a failure kept.
   void Report(TTakeReports& reports);
+  // Report, with a failure kept reported through the application.
+  void ReportHandled(TTakeReports& reports);
   // A filter gave up on a name for the first time: reported once, in the log and as a notice.
   void FilterGaveUp(const TGiveUpNotice& notice);
 

@@ -448,6 +448,18 @@ void WriteJob(const std::wstring& job, const std::wstring& dir, const std::wstri
   j.UpdateFile();
 }
 
+// The watchdog's settings with one monitored directory of job, on an hourly interval and with the
+// daily log; the caller adds the names and writes the file.
+hv::TUnicodeIniFile OneDirectorySettings(const std::wstring& iniName, const std::wstring& job, const std::wstring& dir) {
+  auto ini = hv::TUnicodeIniFile::CreateForWrite(iniName, true);
+  ini.WriteString(L"Config", L"Interval", L"3600");
+  ini.WriteString(L"Config", L"WriteLog", L"1");
+  ini.WriteString(L"Config", L"Count", L"1");
+  ini.WriteString(L"Monitor00", L"BackupTask", job);
+  ini.WriteString(L"Monitor00", L"Directory", dir);
+  return ini;
+}
+
 }  // namespace
 
 // A run copies a file that another program holds open without sharing (a mailbox, an open
@@ -467,12 +479,7 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
   for (const auto& name : large) ASSERT_TRUE(MakeZeros(src + L"\\" + name, kLargeBytes));
   {
     // Changed before the start: pending.
-    auto ini = hv::TUnicodeIniFile::CreateForWrite(iniName, true);
-    ini.WriteString(L"Config", L"Interval", L"3600");
-    ini.WriteString(L"Config", L"WriteLog", L"1");
-    ini.WriteString(L"Config", L"Count", L"1");
-    ini.WriteString(L"Monitor00", L"BackupTask", tmp / L"job.buj");
-    ini.WriteString(L"Monitor00", L"Directory", src);
+    auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
     ini.WriteString(L"Monitor00", L"Count", std::to_wstring(1 + std::size(large)));
     ini.WriteString(L"Monitor00", NameKey(L"File", 0), locked);
     for (size_t j = 0; j < std::size(large); ++j) ini.WriteString(L"Monitor00", NameKey(L"File", j + 1), large[j]);
@@ -598,12 +605,7 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
   }
   {
     // A quit left them undecided.
-    auto ini = hv::TUnicodeIniFile::CreateForWrite(iniName, true);
-    ini.WriteString(L"Config", L"Interval", L"3600");
-    ini.WriteString(L"Config", L"WriteLog", L"1");
-    ini.WriteString(L"Config", L"Count", L"1");
-    ini.WriteString(L"Monitor00", L"BackupTask", tmp / L"job.buj");
-    ini.WriteString(L"Monitor00", L"Directory", src);
+    auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
     WriteUndecided(ini, L"Undecided00", tmp / L"job.buj", src, names);
     ini.UpdateFile();
   }
