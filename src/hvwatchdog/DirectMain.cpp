@@ -349,7 +349,7 @@ int TfrmHvWatchdog::GetIntervalSeconds() const {
 }
 
 void TfrmHvWatchdog::FormShow() {
-  Monitor.CheckTasks();
+  if (!Ending()) Monitor.CheckTasks();
   RenumberDirList();
   if (Monitor.Tasks.Count() > 0 && lbDirs.ItemIndex() < 0) lbDirs.SetItemIndex(0);
   ShowTaskSettings(lbDirs.ItemIndex());
@@ -404,9 +404,10 @@ void TfrmHvWatchdog::ClearTaskSettings() {
 void TfrmHvWatchdog::UpdateDirButtons() {
   const int i = lbDirs.ItemIndex();
   const TMonTask* t = i >= 0 && static_cast<size_t>(i) < Monitor.Tasks.Count() ? &Monitor.Tasks[static_cast<size_t>(i)] : nullptr;
-  btnRemove.SetEnabled(t && !Monitor.Monitoring() && !FEditing);
+  btnAdd.SetEnabled(!Ending());
+  btnRemove.SetEnabled(t && !Monitor.Monitoring() && !FEditing && !Ending());
   bbFilter.SetEnabled(t != nullptr);
-  bbEdit.SetEnabled(t && t->GetRunStatus() == 0 && !FEditing);
+  bbEdit.SetEnabled(t && t->GetRunStatus() == 0 && !FEditing && !Ending());
 }
 
 void TfrmHvWatchdog::bbFilterClick() {
@@ -417,7 +418,7 @@ void TfrmHvWatchdog::bbFilterClick() {
 
 void TfrmHvWatchdog::bbEditClick() {
   const int i = lbDirs.ItemIndex();
-  if (FEditing || i < 0 || static_cast<size_t>(i) >= Monitor.Tasks.Count()) return;
+  if (FEditing || Ending() || i < 0 || static_cast<size_t>(i) >= Monitor.Tasks.Count()) return;
   TMonTask* task = &Monitor.Tasks[static_cast<size_t>(i)];
   if (task->GetRunStatus() != 0) return;
   const std::wstring job = task->BuTask;
@@ -446,7 +447,7 @@ void TfrmHvWatchdog::bbEditClick() {
   while (pos < Monitor.Tasks.Count() && &Monitor.Tasks[pos] != task) ++pos;
   if (!error.empty()) {
     ErrorDialog(SafeFormat(_(L"Error on executing Harvane: %s"), error));
-  } else if (pos < Monitor.Tasks.Count() && task->GetRunStatus() == 0) {
+  } else if (!Ending() && pos < Monitor.Tasks.Count() && task->GetRunStatus() == 0) {
     std::vector<std::pair<std::wstring, int>> sources;
     switch (CheckTaskFile(job, &sources)) {
       case 1: ErrorDialog(TaskConditionsText(job)); task->MonStatus = TMonTaskStatus::mtInvalid; break;
@@ -588,7 +589,8 @@ void TfrmHvWatchdog::tmStartTimer() {
 void TfrmHvWatchdog::lbDirsClickCheck(int index) {
   if (index < 0 || static_cast<size_t>(index) >= Monitor.Tasks.Count()) return;
   TMonTask& t = Monitor.Tasks[static_cast<size_t>(index)];
-  if (Monitor.Monitoring()) {
+  // What a stop, a quit or a session end has not copied stays pending for its directory.
+  if (Monitor.Monitoring() || Ending()) {
     lbDirs.SetChecked(index, t.MonStatus == TMonTaskStatus::mtEnabled);
     return;
   }
@@ -599,6 +601,7 @@ void TfrmHvWatchdog::lbDirsClickCheck(int index) {
 }
 
 void TfrmHvWatchdog::btnAddClick() {
+  if (Ending()) return;
   TOpenDialog dlg;
   dlg.Title = _(L"Select a backup task with the settings to be used");
   dlg.Filter = SafeFormat(_(L"Backup tasks|*.%s|all|*.*"), L"buj");
@@ -629,6 +632,8 @@ void TfrmHvWatchdog::btnAddClick() {
     chosen = names[static_cast<size_t>(chosenIndex)];
   }
   auto task = std::make_unique<TMonTask>(file, chosen);
+  // The dialogs let a session end in.
+  if (Ending()) return;
   if (LoadTaskSettings(*task, Monitor.Defaults, [this](const std::wstring& l) { AddLogLine(l); }) != 0) return;
   TMonTask* raw = task.get();
   const auto result = Monitor.Tasks.Add(std::move(task));
@@ -645,8 +650,8 @@ void TfrmHvWatchdog::btnAddClick() {
 
 void TfrmHvWatchdog::btnRemoveClick() {
   const int i = lbDirs.ItemIndex();
-  if (i < 0 || Monitor.Monitoring() || FEditing) return;
-  if (!ConfirmDialog(_(L"Remove selected directory from list?"))) return;
+  if (i < 0 || Monitor.Monitoring() || FEditing || Ending()) return;
+  if (!ConfirmDialog(_(L"Remove selected directory from list?")) || Ending()) return;
   Monitor.Tasks.Remove(static_cast<size_t>(i));
   RenumberDirList();
   lbDirs.SetItemIndex(std::min(i, lbDirs.Count() - 1));
@@ -684,6 +689,7 @@ void TfrmHvWatchdog::ShowStopping() {
   bbStart.SetEnabled(false);
   bbStop.SetEnabled(false);
   laCount.SetText(_(L"Stopping ..."));
+  UpdateDirButtons();
   if (FTrayShown) SetTrayTip(Handle(), kTrayId, TrayTipText(ProgVersName + L"\r\n" + _(L"Stopping ...")));
 }
 
@@ -739,8 +745,10 @@ void TfrmHvWatchdog::tmBackupTimer() {
   }
 }
 
+bool TfrmHvWatchdog::Ending() const { return FStopping || FClosing || Monitor.InFinalWait() || Monitor.SessionEnded(); }
+
 void TfrmHvWatchdog::bbStartClick() {
-  if (FStopping || Monitor.InFinalWait()) return;
+  if (Ending()) return;
   if (Monitor.Monitoring()) {
     Monitor.InstantBackup = true;
     bbStart.SetEnabled(false);
@@ -866,6 +874,7 @@ bool TfrmHvWatchdog::CloseQuery() {
     return false;
   }
   tmBackup.SetEnabled(false);
+  TFlagScope closing(FClosing);
   ShowStopping();
   // The watches stop; running backups end and what they did not copy stays pending.
   Monitor.Close(false);
@@ -960,9 +969,9 @@ void TfrmHvWatchdog::ShowTrayMenu() {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | (HvPath.empty() ? MF_GRAYED : 0), cmdHarvane, L"Harvane");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING | (Monitor.Monitoring() && Monitor.FileCount() > 0 && !FStopping ? 0 : MF_GRAYED),
+  AppendMenuW(menu, MF_STRING | (Monitor.Monitoring() && Monitor.FileCount() > 0 && !Ending() ? 0 : MF_GRAYED),
               cmdStartImm, _(L"Start immediate backup").c_str());
-  AppendMenuW(menu, MF_STRING | (FStopping ? MF_GRAYED : 0), cmdStartStop,
+  AppendMenuW(menu, MF_STRING | (Ending() ? MF_GRAYED : 0), cmdStartStop,
               (Monitor.Monitoring() ? _(L"Stop monitoring") : _(L"Start monitoring")).c_str());
   AppendMenuW(menu, MF_STRING, cmdProg, _(L"Edit monitoring").c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -977,7 +986,7 @@ void TfrmHvWatchdog::ShowTrayMenu() {
     case cmdHarvane: ShellExecuteW(Handle(), L"open", HvPath.c_str(), nullptr, nullptr, SW_SHOWNORMAL); break;
     case cmdStartImm: Monitor.InstantBackup = true; break;
     case cmdStartStop:
-      if (FStopping) break;
+      if (Ending()) break;
       if (Monitor.Monitoring())
         StopMonitoring();
       else
@@ -1038,6 +1047,8 @@ LRESULT TfrmHvWatchdog::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENDSESSION:
       if (wp) {
         tmBackup.SetEnabled(false);
+        TFlagScope closing(FClosing);
+        UpdateDirButtons();
         Monitor.Close(true);
         SaveSettings();
       }

@@ -111,6 +111,9 @@ class TfrmHvWatchdog : public TForm {
   void UpdateQuitButton();
   // Start and Stop unavailable and "Stopping ..." shown while a stop or a quit waits.
   void ShowStopping();
+  // A stop, a quit or a session end is under way: the directories, their checks and names stay as
+  // they are until it is done.
+  bool Ending() const;
   // Carries out a quit asked for while a stop waited.
   void QuitAskedDuringStop();
   void UpdateStartupLink();
@@ -140,6 +143,7 @@ class TfrmHvWatchdog : public TForm {
   SIZE FStoredSize96{};
   bool FStopping = false;
   bool FQuitAfterStop = false;
+  bool FClosing = false;  // while a quit or a session end waits
   bool FEditing = false;
   bool FSizing = false;  // while a resize lays the form out
   std::pair<SIZE, UINT> FLaidOutFor{};  // the client size and dpi of the last layout

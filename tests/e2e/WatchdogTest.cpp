@@ -424,6 +424,12 @@ bool Lists(const std::vector<std::wstring>& names, const std::wstring& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The names pending in the settings' first monitor section.
+void WritePending(hv::TUnicodeIniFile& ini, const std::vector<std::wstring>& names) {
+  ini.WriteString(L"Monitor00", L"Count", std::to_wstring(names.size()));
+  for (size_t j = 0; j < names.size(); ++j) ini.WriteString(L"Monitor00", NameKey(L"File", j), names[j]);
+}
+
 // Today's daily log in dir, without its byte-order mark.
 std::wstring DailyLog(const std::wstring& dir) {
   SYSTEMTIME st;
@@ -480,9 +486,7 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
   {
     // Changed before the start: pending.
     auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
-    ini.WriteString(L"Monitor00", L"Count", std::to_wstring(1 + std::size(large)));
-    ini.WriteString(L"Monitor00", NameKey(L"File", 0), locked);
-    for (size_t j = 0; j < std::size(large); ++j) ini.WriteString(L"Monitor00", NameKey(L"File", j + 1), large[j]);
+    WritePending(ini, {locked, large[0], large[1]});
     ini.UpdateFile();
   }
   TSettingsKey key(settings);
@@ -575,13 +579,15 @@ int UndecidedCount(const std::wstring& iniName, const std::wstring& section, con
   return count;
 }
 
-// A click on the check box of the list's item.
+// A click on the check box of the list's item; sent, so taken (by the message loop or a wait's message
+// processing) when this returns.
 void ClickCheckBox(HWND list, int index) {
   const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
   const int top = (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * height;
   const LPARAM at = MAKELPARAM(height / 2, top + height / 2);
-  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(list, WM_LBUTTONUP, 0, at);
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(list, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_NORMAL, 30000, &r);
+  SendMessageTimeoutW(list, WM_LBUTTONUP, 0, at, SMTO_NORMAL, 30000, &r);
 }
 
 struct TUncheckRow {
@@ -675,5 +681,111 @@ TEST(WatchdogTest, UncheckingADirectoryDropsTheNamesItsFilterStillDecides) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Why);
     UncheckWhileTheStartDecides(row);
+  }
+}
+
+namespace {
+
+enum class TEnding { Quit, SessionEnd };
+enum class TUncheck { Click, SpaceKey };
+
+struct TUncheckWhileEndingRow {
+  const char* Why;
+  TEnding Ending;
+  TUncheck Way;
+};
+
+void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
+  for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+  WriteJob(tmp / L"job.buj", src, dest);
+  // The locked file sorts first: its copy has failed while the large ones are copied, compressed,
+  // four at once, each for seconds, so that a session end still waits for those in hand.
+  const std::wstring locked = L"a locked.tmp";
+  constexpr int kLarge = 16;
+  constexpr LONGLONG kLargeBytes = 256LL << 20;
+  ASSERT_TRUE(WriteBytes(src + L"\\" + locked, "mail"));
+  std::vector<std::wstring> pending{locked};
+  for (int j = 0; j < kLarge; ++j) {
+    pending.push_back(L"b-zeros" + std::to_wstring(10 + j) + L".bin");
+    ASSERT_TRUE(MakeZeros(src + L"\\" + pending.back(), kLargeBytes));
+  }
+  {
+    auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
+    WritePending(ini, pending);
+    ini.UpdateFile();
+  }
+  TSettingsKey key(settings);
+  hv::TFileHandle lock(
+      CreateFileW((src + L"\\" + locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+
+  TProcess first(L"/lang:en /force");
+  ASSERT_NE(first.Pi.hProcess, nullptr);
+  const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+  ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+  const HWND list = hvtest::FindChildWindow(main, L"ListBox");
+  ASSERT_NE(list, nullptr);
+  PostMessageW(main, RegisterWindowMessageW(L"HvWatchdogForce"), 1, 0);
+  const std::wstring line = L"   => 01: " + src + L"\\" + locked + L" => ";
+  ASSERT_TRUE(WaitFor([&] { return DailyLog(settings).find(line) != std::wstring::npos; }, 30))
+      << hv::WideToUtf8(DailyLog(settings));
+
+  Sleep(800);
+  std::atomic<bool> answered{false};
+  std::jthread end;
+  if (row.Ending == TEnding::Quit) {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  } else {
+    // As Windows does it: the query, then the end, whose handler waits for the copies in hand.
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    end = std::jthread([&] {
+      DWORD_PTR a = 0;
+      SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &a);
+      answered = true;
+    });
+  }
+  Sleep(200);
+  // Sent, not posted: taken by the wait's message processing before these calls return.
+  if (row.Way == TUncheck::Click) {
+    ClickCheckBox(list, 0);
+  } else {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(list, WM_CHAR, L' ', 0, SMTO_NORMAL, 30000, &r);
+  }
+  const bool waiting = row.Ending == TEnding::Quit ? !first.Ended() : !answered;
+  if (row.Ending == TEnding::Quit) {
+    EXPECT_TRUE(first.Ended(120000));
+  } else {
+    end.join();
+    TerminateProcess(first.Pi.hProcess, 1);
+    EXPECT_TRUE(first.Ended(10000));
+  }
+  ASSERT_TRUE(waiting) << "the uncheck came after the wait for the copies in hand";
+
+  // The directory stays checked, and what the run did not copy stays pending for it.
+  auto saved = hv::TUnicodeIniFile::CreateForRead(iniName);
+  EXPECT_NE(saved.ReadString(L"Monitor00", L"Enabled", L""), L"0")
+      << "unchecked with " << saved.ReadInteger(L"Monitor00", L"Count", 0) << " names pending";
+  EXPECT_TRUE(Lists(PendingNames(iniName, L"Monitor00"), locked)) << "the copy that failed is neither copied nor pending";
+}
+
+}  // namespace
+
+// A run copies a locked file (its copy fails) and 16 large files; the user quits, or Windows ends the
+// session, 0.8 s in, and unchecks the directory 0.2 s later while the copies in hand are waited for.
+// The uncheck is refused: the directory is saved checked, with its failed name pending.
+TEST(WatchdogTest, AnUncheckWhileAQuitOrASessionEndWaitsIsRefused) {
+  const TUncheckWhileEndingRow rows[] = {
+      {"quit, a click on the check box", TEnding::Quit, TUncheck::Click},
+      {"session end, a click on the check box", TEnding::SessionEnd, TUncheck::Click},
+      {"session end, the space key", TEnding::SessionEnd, TUncheck::SpaceKey},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    UncheckWhileTheRunEnds(row);
   }
 }

@@ -110,6 +110,10 @@ class MainFormTest : public hvtest::GuiTest {
     Dest = Tmp / L"dest";
     for (const auto& d : {Settings, Src, Dest}) CreateDirectoryW(d.c_str(), nullptr);
     Job = Tmp / L"job.buj";
+    WriteFixture();
+  }
+  // The job and the settings with its one directory.
+  void WriteFixture() {
     wdtest::WriteJob(Job, Src, Dest, {{L"DestMode", L"1"}, {L"Compress", L"1"}}, {{L"BackupMode", L"1"}});
     TMonTaskList tasks;
     tasks.Add(std::make_unique<TMonTask>(Job, Src));
@@ -358,6 +362,95 @@ struct TBoxes {
   }
   std::wstring Last() const { return Texts.empty() ? L"" : Texts.back(); }
 };
+
+// While a stop, a quit or a session end waits for a copy in hand, no command changes the directory
+// list, its checks or its names: Edit (the job no longer names the directory), a space on the check
+// box, Remove and Add are refused, and their buttons are disabled.
+TEST_F(MainFormTest, WhileAStopAQuitOrASessionEndWaitsTheDirectoryListStaysAsItIs) {
+  TSettingsKey key(Settings);
+  const std::wstring record = Tmp / L"record.txt", src2 = Tmp / L"src2", job2 = Tmp / L"second.buj";
+  SetEnvironmentVariableW(L"HV_STANDIN_RECORD", record.c_str());
+  CreateDirectoryW(src2.c_str(), nullptr);
+  wdtest::WriteJob(job2, src2, Dest, {{L"DestMode", L"1"}});
+  {
+    // Compressed as it is copied, a large file of zeros (sparse, so made quickly) takes seconds.
+    TFileHandle zeros(CreateFileW((Src + L"\\zeros.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(zeros);
+    LARGE_INTEGER size;
+    size.QuadPart = 1LL << 30;
+    ASSERT_TRUE(SetFilePointerEx(zeros.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(zeros.Get()));
+  }
+  TBoxes boxes;
+  TCommonDialog::TestAnswer = [&](TCommonDialog& d) -> std::optional<bool> {
+    dynamic_cast<TOpenDialog&>(d).FileName = job2;
+    return true;
+  };
+  struct TReset {
+    ~TReset() {
+      TCommonDialog::TestAnswer = nullptr;
+      SetEnvironmentVariableW(L"HV_STANDIN_RECORD", nullptr);
+    }
+  } reset;
+  const struct {
+    const char* Name;
+    std::function<void(TfrmHvWatchdog&)> End;
+  } endings[] = {
+      {"a stop", [](TfrmHvWatchdog& f) { f.bbStop.Click(); }},
+      {"a quit", [](TfrmHvWatchdog& f) { SendMessageW(f.Handle(), WM_CLOSE, 0, 0); }},
+      {"a session end", [](TfrmHvWatchdog& f) {
+         SendMessageW(f.Handle(), WM_QUERYENDSESSION, 0, 0);
+         SendMessageW(f.Handle(), WM_ENDSESSION, TRUE, 0);
+       }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.Name);
+    WriteFixture();
+    DeleteFileW(record.c_str());
+    auto& form = Application().CreateForm<TfrmHvWatchdog>();
+    form.HvPath = hvtest::BinaryDir() + L"\\bin\\Harvane.exe";
+    form.CheckForce();
+    form.bbStart.Click();
+    form.Monitor.Tasks[0].FileList.Add(L"zeros.bin");
+    form.Monitor.InstantBackup = true;
+    form.Monitor.Tick();
+    // Until the copy is in hand: a session end cancels what it has not begun.
+    const std::wstring inProgress = Dest + Src.substr(2) + L"\\~hvcopy.tmp\\~hv*";
+    EXPECT_TRUE(PumpUntil([&] {
+      WIN32_FIND_DATAW fd;
+      TFindHandle found(FindFirstFileW(inProgress.c_str(), &fd));
+      return static_cast<bool>(found);
+    }));
+    int waits = 0;
+    const auto pump = form.Monitor.ProcessMessages;
+    form.Monitor.ProcessMessages = [&] {
+      if (waits++ == 0) {
+        form.lbDirs.SetItemIndex(0);
+        form.lbDirs.OnClick();
+        for (TButton* b : {&form.btnAdd, &form.btnRemove, &form.bbEdit}) EXPECT_FALSE(b->Enabled()) << WideToUtf8(b->Text());
+        // Each on the first directory: Add, which would select the new one, comes last.
+        wdtest::WriteJob(Job, src2, Dest, {{L"DestMode", L"1"}});
+        form.bbEdit.OnClick();
+        SendMessageW(form.lbDirs.Handle(), WM_CHAR, L' ', 0);
+        form.btnRemove.OnClick();
+        form.btnAdd.OnClick();
+      }
+      pump();
+    };
+    ending.End(form);
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(form.Monitor.Tasks.Count(), 1u);
+    if (form.Monitor.Tasks.Count() > 0) {
+      EXPECT_EQ(form.Monitor.Tasks[0].Dir, Src);
+      EXPECT_EQ(form.Monitor.Tasks[0].MonStatus, TMonTaskStatus::mtEnabled);
+    }
+    EXPECT_EQ(form.lbDirs.Count(), 1);
+    EXPECT_TRUE(form.lbDirs.Checked(0));
+    EXPECT_EQ(ReadBytes(record), "") << "the main program edited the job";
+    EXPECT_TRUE(boxes.Texts.empty()) << WideToUtf8(boxes.Last());
+    boxes.Texts.clear();
+    Application().Reset();
+  }
+}
 
 TEST_F(MainFormTest, DirectoryCommandsAreEnabledOnlyWhereTheyAct) {
   TSettingsKey key(Settings);
