@@ -33,6 +33,14 @@ bool SubfoldersNeedOpening() {
   return wine;
 }
 
+// The FAT family sets no time on a rename or move: there a re-read takes every file.
+bool KeepsChangeTimes(HANDLE dir) {
+  wchar_t fs[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationByHandleW(dir, nullptr, 0, nullptr, nullptr, nullptr, fs, static_cast<DWORD>(std::size(fs))))
+    return false;
+  return _wcsicmp(fs, L"FAT") != 0 && _wcsicmp(fs, L"FAT32") != 0 && _wcsicmp(fs, L"exFAT") != 0;
+}
+
 }  // namespace
 
 std::vector<TRawChange> ParseNotifyBuffer(const void* buffer, size_t bytes) {
@@ -68,6 +76,9 @@ struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
   TDirectoryWatch* Owner = nullptr;  // read and written on the UI thread only
   std::atomic<bool> Ended{false};
   std::atomic<uint32_t> SimulatedError{0};
+  // A re-read is due for what changed since then (0: none); set before it begins, cleared when done.
+  std::atomic<uint64_t> RereadSince{0};
+  TFolderLister Lister;  // under Lock
 
   void Push(TEvent e) {
     {
@@ -96,17 +107,23 @@ struct TDirectoryWatch::TThread {
   std::wstring Directory;
   bool SubTree = true;
   DWORD Filter = 0;
+  bool ChangeTimes = true;
   std::vector<unsigned char> Buffer;
   std::shared_ptr<TShared> Shared;
 
   std::atomic<bool> Stopping{false};
 
-  // Reports every file of the tree below rel (empty: the whole tree) as an action of its own.
-  // False when the watch is stopping.
-  bool Walk(const std::wstring& rel, uint32_t action) {
+  // Reports the files of the tree below rel (empty: the whole tree) as an action of their own:
+  // every one, or (since not 0) those that may have changed since then. False when the watch is stopping.
+  bool Walk(const std::wstring& rel, uint32_t action, uint64_t since) {
     TFolderWalk walk;
     walk.Stop = &Stopping;
     walk.SubFolders = SubTree;
+    walk.ChangedSince = ChangeTimes ? since : 0;
+    {
+      std::lock_guard<std::mutex> g(Shared->Lock);
+      walk.List = Shared->Lister;
+    }
     walk.OnFile = [&](const std::wstring& name) { Shared->Push({false, action, name}); };
     return WalkFolder(Directory, rel, walk);
   }
@@ -136,7 +153,9 @@ struct TDirectoryWatch::TThread {
   }
 
   void Run() noexcept {
-    bool rescan = false;
+    // The moment the last read was taken (or the first was made).
+    uint64_t caught = UtcNowFileTime();
+    uint64_t rescan = Shared->RereadSince, arrivedSince = 0;
     std::vector<std::wstring> arrived;
     OVERLAPPED ov{};
     for (;;) {
@@ -156,13 +175,19 @@ struct TDirectoryWatch::TThread {
           SetEvent(Armed.Get());
         }
         // The read is pending again before the tree is read, so nothing changed meanwhile is missed.
-        if (rescan) {
-          rescan = false;
-          arrived.clear();
-          Walk(L"", FILE_ACTION_MODIFIED);
+        // A walk that a stop cuts short leaves its re-read due; the wait then sees the stop.
+        if (rescan && Walk(L"", FILE_ACTION_MODIFIED, rescan)) {
+          rescan = 0;
+          Shared->RereadSince = 0;
         }
-        for (const auto& folder : arrived) Walk(folder, FILE_ACTION_ADDED);
-        arrived.clear();
+        if (!rescan && !arrived.empty()) {
+          // A folder not read to its end is found by a re-read: its change time is later than its last write.
+          Shared->RereadSince = arrivedSince;
+          bool done = true;
+          for (const auto& folder : arrived) done = done && Walk(folder, FILE_ACTION_ADDED, 0);
+          arrived.clear();
+          if (done) Shared->RereadSince = 0;
+        }
         HANDLE handles[2] = {Change.Get(), Abort.Get()};
         const DWORD w = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         if (w != WAIT_OBJECT_0) {
@@ -175,6 +200,9 @@ struct TDirectoryWatch::TThread {
           }
           break;
         }
+        // This read holds the changes since the last one was taken, or lost them all by an overflow.
+        const uint64_t since = caught > kRereadMargin ? caught - kRereadMargin : 1;
+        caught = UtcNowFileTime();
         DWORD bytes = 0;
         BOOL ok = GetOverlappedResult(Dir.Get(), &ov, &bytes, FALSE);
         if (const uint32_t simulated = Shared->SimulatedError.exchange(0)) {
@@ -190,12 +218,15 @@ struct TDirectoryWatch::TThread {
           bytes = 0;
         }
         if (bytes == 0) {
+          // Due before it is reported: a report may let the session end in.
+          rescan = rescan ? std::min(rescan, since) : since;
+          Shared->RereadSince = rescan;
           Shared->Error(ERROR_NOTIFY_ENUM_DIR, SystemErrorText(ERROR_NOTIFY_ENUM_DIR));
-          rescan = true;
           continue;
         }
         auto changes = ParseNotifyBuffer(Buffer.data(), bytes);
         arrived = ArrivedFolders(changes);
+        arrivedSince = since;
         for (auto& c : changes) Shared->Push({false, c.Action, std::move(c.Name)});
       } catch (const std::exception& e) {
         const auto* x = dynamic_cast<const Exception*>(&e);
@@ -237,10 +268,13 @@ void TDirectoryWatch::Start() {
   if (!t->Abort || !t->Change || !t->Armed) throw EOSError(L"CreateEvent", GetLastError(), FDirectory);
   t->Directory = FDirectory;
   t->SubTree = FWatchSubTree;
+  t->ChangeTimes = KeepsChangeTimes(t->Dir.Get());
   t->Filter = FWatchOptions;
   t->Buffer.resize(static_cast<size_t>(FBufferSize) * kRecordBytes);
   FShared = std::make_shared<TShared>();
   FShared->Owner = this;
+  FShared->RereadSince = FRereadSince;
+  FShared->Lister = FLister;
   t->Shared = FShared;
   TThread* raw = t.get();
   t->Worker = std::thread([raw] { raw->Run(); });
@@ -258,6 +292,7 @@ void TDirectoryWatch::Stop() {
   // handle and the buffer go.
   if (FThread->Worker.joinable()) FThread->Worker.join();
   FThread.reset();
+  FRereadSince = FShared->RereadSince;
   // Changes reported before the stop still reach the owner; queued errors go with the watch. A
   // handler that throws is reported and the others still get theirs (each change fails twice at most).
   for (bool done = false; !done;) {
@@ -275,8 +310,17 @@ void TDirectoryWatch::Stop() {
 
 bool TDirectoryWatch::Running() const { return FThread && FShared && !FShared->Ended; }
 
+uint64_t TDirectoryWatch::RereadDue() const { return FShared ? FShared->RereadSince.load() : FRereadSince; }
+
 void TDirectoryWatch::SimulateFailure(uint32_t code) {
   if (FShared) FShared->SimulatedError = code;
+}
+
+void TDirectoryWatch::SetWalkLister(TFolderLister lister) {
+  FLister = lister;
+  if (!FShared) return;
+  std::lock_guard<std::mutex> g(FShared->Lock);
+  FShared->Lister = std::move(lister);
 }
 
 size_t TDirectoryWatch::ProcessPending() {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "hvwatchdog/FolderWalk.h"
+
 namespace hv {
 
 enum TWatchOption : uint32_t {
@@ -69,6 +71,13 @@ class TDirectoryWatch {
   void SetBufferSize(int records) { FBufferSize = records < 1 ? 1 : records; }
   int Id() const { return FId; }
 
+  // A re-read of the tree that did not finish: what may have changed since then (file time, UTC)
+  // is reported once the watch catches changes. Taken at the next start.
+  void SetRereadSince(uint64_t since) { FRereadSince = since; }
+  // The time from which a re-read is due, kept while it has not finished (cut short by a stop, or
+  // not begun); 0 when none is due.
+  uint64_t RereadDue() const;
+
   // Hands queued changes and errors to the handlers: every changed name first, then the errors; a
   // call posted to the UI thread makes it when the thread reports, owners may call it at any time on
   // the main thread. When a handler throws, its event (at its first failure) and the ones after it
@@ -82,6 +91,8 @@ class TDirectoryWatch {
 
   // Test hook: the next completed read fails with this code (1022: an overflow).
   void SimulateFailure(uint32_t code);
+  // Test hook: the listing of the watch's walks (ListFolder when empty).
+  void SetWalkLister(TFolderLister lister);
 
  protected:
   virtual void DoChange();
@@ -98,12 +109,17 @@ class TDirectoryWatch {
   bool FWatchSubTree = true;
   int FId;
   int FBufferSize = 32;
+  uint64_t FRereadSince = 0;
+  TFolderLister FLister;
   std::wstring FDirectory;
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<TThread> FThread;
 };
 
-// Overflow of the notification buffer (ERROR_NOTIFY_ENUM_DIR): the tree was read again.
+// Overflow of the notification buffer (ERROR_NOTIFY_ENUM_DIR): what may have changed in the tree
+// since the watch last caught changes is read again.
 constexpr int kWatchOverflow = 1022;
+// What the re-read takes in before that moment: file systems keep times in steps of up to 2 s (FAT).
+constexpr uint64_t kRereadMargin = 5 * 10'000'000ull;
 
 }  // namespace hv

@@ -15,7 +15,17 @@ std::wstring Joined(const std::wstring& root, const std::wstring& rel) {
   return root.empty() || root.back() == L'\\' ? root + rel : root + L'\\' + rel;
 }
 
+uint64_t Ticks(const LARGE_INTEGER& t) { return static_cast<uint64_t>(t.QuadPart); }
+
 }  // namespace
+
+bool MayHaveChanged(const TFolderEntry& file, uint64_t since) {
+  return file.CreationTime >= since || file.LastWriteTime >= since || file.ChangeTime >= since;
+}
+
+bool MayHaveArrived(const TFolderEntry& folder, uint64_t since) {
+  return folder.ChangeTime >= since && folder.ChangeTime > folder.LastWriteTime;
+}
 
 bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) {
   entries.clear();
@@ -31,7 +41,9 @@ bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) 
     for (size_t at = 0;;) {
       const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
       const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") entries.push_back({std::wstring(name), e->FileAttributes});
+      if (name != L"." && name != L"..")
+        entries.push_back({std::wstring(name), e->FileAttributes, Ticks(e->CreationTime), Ticks(e->LastWriteTime),
+                           Ticks(e->ChangeTime)});
       if (e->NextEntryOffset == 0) break;
       at += e->NextEntryOffset;
     }
@@ -42,13 +54,13 @@ bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) 
 
 bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk) {
   const TFolderLister& list = walk.List ? walk.List : TFolderLister(ListFolder);
-  // Folders still to read, relative to the root.
-  std::vector<std::wstring> todo{start};
-  while (!todo.back().empty() && todo.back().back() == L'\\') todo.back().pop_back();
+  // Folders still to read, relative to the root, with the time from which their files count.
+  std::vector<std::pair<std::wstring, uint64_t>> todo{{start, walk.ChangedSince}};
+  while (!todo.back().first.empty() && todo.back().first.back() == L'\\') todo.back().first.pop_back();
   std::vector<TFolderEntry> entries;
   while (!todo.empty()) {
     if (walk.Stop && walk.Stop->load()) return false;
-    const std::wstring rel = std::move(todo.back());
+    const auto [rel, since] = std::move(todo.back());
     todo.pop_back();
     if (!list(Joined(root, rel), entries)) continue;
     const std::wstring prefix = rel.empty() ? rel : rel + L'\\';
@@ -57,12 +69,12 @@ bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFold
       const bool folder = e.Attributes & FILE_ATTRIBUTE_DIRECTORY;
       if (folder && (e.Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
       if (!folder) {
-        if (walk.OnFile) walk.OnFile(prefix + e.Name);
+        if (walk.OnFile && (since == 0 || MayHaveChanged(e, since))) walk.OnFile(prefix + e.Name);
         continue;
       }
       if (!walk.SubFolders) continue;
       if (walk.OnFolder) walk.OnFolder(prefix + e.Name);
-      todo.push_back(prefix + e.Name);
+      todo.emplace_back(prefix + e.Name, since != 0 && MayHaveArrived(e, since) ? 0 : since);
     }
     // Subfolders in listed order: the stack gives back the last first.
     std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(firstSub), todo.end());

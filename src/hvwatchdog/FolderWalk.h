@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,16 @@ namespace hv {
 struct TFolderEntry {
   std::wstring Name;
   DWORD Attributes = 0;
+  // File times (100 ns since 1601, UTC) as the folder's listing gives them.
+  uint64_t CreationTime = 0, LastWriteTime = 0, ChangeTime = 0;
 };
+
+// A file made, written, renamed or moved here since then: a move keeps the creation and write
+// times, and sets the change time.
+bool MayHaveChanged(const TFolderEntry& file, uint64_t since);
+// A folder renamed or moved here since then: its change time is later than its last write (an
+// entry made or removed inside sets both), and the files below it keep their own times.
+bool MayHaveArrived(const TFolderEntry& folder, uint64_t since);
 
 // Lists one folder (a full path) without "." and ".."; false when it cannot be read.
 using TFolderLister = std::function<bool(const std::wstring& folder, std::vector<TFolderEntry>& entries)>;
@@ -32,6 +42,9 @@ struct TFolderWalk {
   bool SubFolders = true;
   // Ends the walk between two folders when set.
   const std::atomic<bool>* Stop = nullptr;
+  // Not 0: only the files that may have changed since then, and every file of a folder that may
+  // have arrived since.
+  uint64_t ChangedSince = 0;
 };
 
 // Walks root\start (start empty: the whole root) depth first. A reparse point that is a folder is

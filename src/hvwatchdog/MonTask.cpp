@@ -34,6 +34,8 @@ int TMonTask::GetRunStatus() const {
   return BuThread ? 2 : 1;
 }
 
+uint64_t TMonTask::RereadDue() const { return DirWatch ? DirWatch->RereadDue() : RereadSince; }
+
 bool HasPlaceholders(std::wstring_view destination) {
   const std::wstring dest = AddPathDelimiter(destination);
   if (!MatchesMask(dest, L"*%*%*")) return false;

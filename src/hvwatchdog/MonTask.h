@@ -53,6 +53,10 @@ class TMonTask {
   TMatchList Undecided;
   // Undecided has been handed to the filter thread.
   bool UndecidedQueued = false;
+  // A re-read of the tree that did not finish: what may have changed since then (file time, UTC)
+  // is read at the next start of monitoring; 0 none. The watch holds it while there is one.
+  uint64_t RereadSince = 0;
+  uint64_t RereadDue() const;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

@@ -156,6 +156,7 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
     watch->SetWatchActions(kAllWatchActions);
     watch->SetWatchOptions(t->Watches);
     watch->SetBufferSize(WatchBufferRecords);
+    watch->SetRereadSince(t->RereadSince);
     watch->OnNotify = [this](TDirectoryWatch&, int id, TWatchAction a, const std::wstring& name) {
       DirChangeNotify(id, a, name);
     };
@@ -188,6 +189,18 @@ void TWdMonitor::DisableTask(size_t index) {
   t.UndecidedQueued = false;
   t.FileList.Clear();
   t.Undecided.Clear();
+  t.RereadSince = 0;
+}
+
+void TWdMonitor::ReleaseWatch(TMonTask& task) {
+  if (!task.DirWatch) return;
+  try {
+    task.DirWatch->Stop();
+  } catch (...) {
+    Application().HandleException();
+  }
+  task.RereadSince = task.DirWatch->RereadDue();
+  task.DirWatch.reset();
 }
 
 void TWdMonitor::DecideStoredNames(size_t pos) {
@@ -542,7 +555,7 @@ void TWdMonitor::StopMonitoring() {
   else
     WaitForBackupThreads(false);
   if (FSessionEnded) return;
-  for (auto& t : Tasks) t->DirWatch.reset();
+  for (auto& t : Tasks) ReleaseWatch(*t);
   FMonitoring = false;
 }
 
@@ -550,7 +563,7 @@ void TWdMonitor::Close(bool endSession) {
   if (endSession) return EndSession();
   if (FInFinalWait || FSessionEnded) return;
   FMonitoring = false;
-  for (auto& t : Tasks) t->DirWatch.reset();
+  for (auto& t : Tasks) ReleaseWatch(*t);
   // A quit does not wait for the filters: what they have not decided is decided at the next start.
   TTakeReports reports;
   TakeUndecided(reports);
@@ -564,7 +577,7 @@ void TWdMonitor::EndSession() {
   FSessionEnded = true;
   FMonitoring = false;
   for (auto& t : Tasks) {
-    t->DirWatch.reset();
+    ReleaseWatch(*t);
     if (t->BuThread) t->BuThread->Cancel();
   }
   // Reported once the settings are saved.

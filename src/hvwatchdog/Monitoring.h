@@ -89,13 +89,15 @@ class TWdMonitor {
   // Start-up check of the job files; directories with a running backup are left alone. The names
   // an earlier run left undecided go to the filters of each usable directory.
   void CheckTasks();
-  // The user unchecked a directory: its pending and undecided names go for good, also those its
-  // filter thread is still deciding.
+  // The user unchecked a directory: its pending and undecided names (and a re-read due) go for
+  // good, also those its filter thread is still deciding.
   void DisableTask(size_t index);
 
  private:
   void WaitForBackupThreads(bool cancel);
   void EndSession();
+  // Stops and frees the directory's watch; a re-read it has not finished stays due.
+  void ReleaseWatch(TMonTask& task);
   // Hands the names an earlier run left undecided to the filters (once).
   void DecideStoredNames(size_t pos);
   // A line for the daily log also between runs, when it is closed.

@@ -14,9 +14,12 @@ const wchar_t kConfig[] = L"Config";
 
 // "Monitor00" ...: a directory with its pending names. Earlier builds erase and rewrite every
 // [MonitorNN] with the keys they know, so the names the filters have still to decide live in a
-// section of their own, "Undecided00" ..., with the directory's job and path.
+// section of their own, "Undecided00" ..., with the directory's job and path, and with them a
+// re-read of the tree that is still due.
 constexpr wchar_t kMonitor[] = L"Monitor";
 constexpr wchar_t kUndecided[] = L"Undecided";
+// The file time (100 ns since 1601, UTC) from which the re-read takes what may have changed.
+constexpr wchar_t kRereadKey[] = L"RereadSince";
 
 std::wstring NumberedSection(const wchar_t* prefix, size_t i) {
   wchar_t buf[24];
@@ -69,6 +72,12 @@ void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size
     for (size_t i = first; i < tasks.Count(); ++i) {
       if (!SameFileName(tasks[i].BuTask, job) || !IsSameDir(tasks[i].Dir, dir)) continue;
       AddNames(ini.ReadSectionValues(section), kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Undecided);
+      if (ini.ValueExists(section, kRereadKey)) {
+        // A time that cannot be read, or one still to come, makes the re-read take every file.
+        const int64_t since = ini.ReadInt64(section, kRereadKey, 0);
+        tasks[i].RereadSince =
+            since > 0 && static_cast<uint64_t>(since) <= UtcNowFileTime() ? static_cast<uint64_t>(since) : 1;
+      }
       break;
     }
   }
@@ -136,10 +145,12 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     size_t j = 0;
     for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
     ini.WriteSectionValues(section, values);
-    if (t.Undecided.Empty()) continue;
+    const uint64_t reread = t.RereadDue();
+    if (t.Undecided.Empty() && reread == 0) continue;
     values.clear();
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
+    if (reread != 0) values.emplace_back(kRereadKey, std::to_wstring(reread));
     values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count()));
     j = 0;
     for (const auto& name : t.Undecided) values.emplace_back(NameKey(kFileKey, j++), name);

@@ -201,10 +201,10 @@ TEST(TDirectoryWatch, AFolderStillHeldByItsMoverIsRead) {
   w.Stop();
 }
 
-TEST(TDirectoryWatch, OverflowIsReportedAndTheTreeReadAgain) {
+TEST(TDirectoryWatch, OverflowIsReportedAndWhatMayHaveChangedReadAgain) {
   TempDir tmp;
   CreateDirectoryW((tmp / L"d").c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(tmp / L"d\\old.txt", "o"));
+  ASSERT_TRUE(WriteBytes(tmp / L"d\\recent.txt", "r"));
   TDirectoryWatch w(7);
   TRecorder rec;
   rec.Attach(w);
@@ -212,14 +212,48 @@ TEST(TDirectoryWatch, OverflowIsReportedAndTheTreeReadAgain) {
   w.Start();
   w.SimulateFailure(kWatchOverflow);
   ASSERT_TRUE(WriteBytes(tmp / L"new.txt", "n"));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waModified, L"d\\old.txt") && rec.Has(waModified, L"new.txt"); }));
+  // Written moments before the watch went blind: within the margin the re-read takes in.
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(waModified, L"d\\recent.txt") && rec.Has(waModified, L"new.txt"); }))
+      << rec.Text();
   ASSERT_EQ(rec.Errors.size(), 1u);
   EXPECT_EQ(rec.Errors[0], kWatchOverflow);
+  EXPECT_TRUE(PumpUntil([&] { return w.RereadDue() == 0; })) << "the re-read that ended is still due";
   EXPECT_TRUE(w.Running());
   // Watching goes on after the overflow.
   ASSERT_TRUE(WriteBytes(tmp / L"later.txt", "l"));
   ASSERT_TRUE(PumpUntil([&] { return rec.Has(waAdded, L"later.txt") || rec.Has(waModified, L"later.txt"); }));
   w.Stop();
+}
+
+// A re-read left due by an earlier run is made once the watch catches changes: only what may have
+// changed since it went blind is reported.
+TEST(TDirectoryWatch, AReReadLeftDueReportsWhatChangedSince) {
+  TempDir tmp;
+  for (const auto& d : {tmp / L"w", tmp / L"w\\old", tmp / L"outside"})
+    ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  for (const auto& f : {tmp / L"w\\old\\same.txt", tmp / L"w\\to rename.txt", tmp / L"outside\\moved.txt"})
+    ASSERT_TRUE(WriteBytes(f, "before"));
+  Sleep(200);
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t since = static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+  Sleep(200);
+  ASSERT_TRUE(WriteBytes(tmp / L"w\\old\\new.txt", "n"));
+  ASSERT_TRUE(MoveFileW((tmp / L"w\\to rename.txt").c_str(), (tmp / L"w\\renamed.txt").c_str()));
+  ASSERT_TRUE(MoveFileW((tmp / L"outside\\moved.txt").c_str(), (tmp / L"w\\old\\moved.txt").c_str()));
+  TDirectoryWatch w(7);
+  TRecorder rec;
+  rec.Attach(w);
+  w.SetDirectory(tmp / L"w");
+  w.SetRereadSince(since);
+  EXPECT_EQ(w.RereadDue(), since);
+  w.Start();
+  ASSERT_TRUE(PumpUntil([&] { return w.RereadDue() == 0; })) << "the re-read did not end";
+  w.Stop();
+  for (const auto* name : {L"old\\new.txt", L"renamed.txt", L"old\\moved.txt"})
+    EXPECT_TRUE(rec.Has(waModified, name)) << WideToUtf8(name) << " was not reported; " << rec.Text();
+  EXPECT_FALSE(rec.Has(waModified, L"old\\same.txt")) << rec.Text();
+  EXPECT_EQ(w.RereadDue(), 0u);
 }
 
 TEST(TDirectoryWatch, AWatchThatDiesIsShownStopped) {

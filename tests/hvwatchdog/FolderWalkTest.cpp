@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
+#include "winui/Unicode.h"
 
 namespace {
 
@@ -181,6 +183,91 @@ TEST(WalkFolder, StopsBetweenFolders) {
   walk.Stop = &stop;
   EXPECT_FALSE(WalkFolder(L"R:\\w", L"", walk));
   EXPECT_EQ(tree.Listed.size(), 3u);
+}
+
+// A walk for what may have changed since a moment (100 here): each name is judged on its own.
+TEST(WalkFolder, ChangedSinceTakesWhatMayHaveChanged) {
+  struct TRow {
+    const char* Why;
+    std::wstring Name;  // below R:\w
+    DWORD Attributes;
+    uint64_t Creation, Write, Change;
+    bool Taken;  // files only
+  };
+  const TRow rows[] = {
+      {"unchanged", L"old.txt", kFile, 10, 10, 10, false},
+      {"made", L"new.txt", kFile, 150, 150, 150, true},
+      {"written", L"written.txt", kFile, 10, 150, 150, true},
+      {"renamed or moved here: only its change time is new", L"renamed.txt", kFile, 10, 10, 150, true},
+      {"copied here: a new creation time", L"copied.txt", kFile, 150, 10, 150, true},
+      {"changed at the very moment", L"edge.txt", kFile, 10, 10, 100, true},
+      {"a folder whose content changed", L"busy", kDir, 10, 150, 150, false},
+      {"... its new file", L"busy\\new.txt", kFile, 150, 150, 150, true},
+      {"... its unchanged file", L"busy\\old.txt", kFile, 10, 10, 10, false},
+      {"... an unchanged folder in it", L"busy\\deep", kDir, 10, 10, 10, false},
+      {"... and its unchanged file", L"busy\\deep\\old.txt", kFile, 10, 10, 10, false},
+      {"a folder moved here: changed after its last write", L"moved", kDir, 10, 10, 150, false},
+      {"... its files keep their times", L"moved\\a.txt", kFile, 10, 10, 10, true},
+      {"... and so do those of its folders", L"moved\\in", kDir, 10, 10, 10, false},
+      {"... deeper down", L"moved\\in\\b.txt", kFile, 10, 10, 10, true},
+      {"an unchanged folder", L"still", kDir, 10, 10, 10, false},
+      {"... with an unchanged file", L"still\\x.txt", kFile, 10, 10, 10, false},
+      {"... and a folder moved into it", L"still\\arrived", kDir, 10, 20, 150, false},
+      {"... whose file keeps its times", L"still\\arrived\\y.txt", kFile, 5, 5, 5, true},
+  };
+  TFakeTree tree;
+  tree.Folders[L"R:\\w"];
+  for (const auto& r : rows) {
+    const std::wstring path = L"R:\\w\\" + r.Name;
+    tree.Add(path, r.Attributes);
+    TFolderEntry& e = tree.Folders[path.substr(0, path.rfind(L'\\'))].back();
+    e.CreationTime = r.Creation;
+    e.LastWriteTime = r.Write;
+    e.ChangeTime = r.Change;
+  }
+  for (const uint64_t since : {uint64_t{100}, uint64_t{0}}) {
+    std::set<std::wstring> taken;
+    TFolderWalk walk;
+    walk.List = tree.Lister();
+    walk.ChangedSince = since;
+    walk.OnFile = [&](const std::wstring& n) { taken.insert(n); };
+    EXPECT_TRUE(WalkFolder(L"R:\\w", L"", walk));
+    for (const auto& r : rows) {
+      if (r.Attributes & kDir) continue;
+      SCOPED_TRACE(testing::Message() << r.Why << (since ? "" : " (a walk of every file)"));
+      EXPECT_EQ(taken.contains(r.Name), r.Taken || since == 0) << WideToUtf8(r.Name);
+    }
+  }
+}
+
+// What the file system's times give a walk for the changes since a moment: a rename or a move sets
+// the change time of what moved, and nothing below a folder that moved.
+TEST(WalkFolder, OnDiskOnlyWhatMayHaveChangedSince) {
+  hvtest::TempDir tmp;
+  const std::wstring root = tmp / L"w", outside = tmp / L"outside";
+  for (const auto& d : {root, root + L"\\old", root + L"\\busy", outside, outside + L"\\tree", outside + L"\\tree\\in"})
+    ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  for (const auto& f : {root + L"\\old\\a.txt", root + L"\\busy\\b.txt", root + L"\\to rename.txt",
+                        root + L"\\to write.txt", outside + L"\\moved.txt", outside + L"\\tree\\c.txt",
+                        outside + L"\\tree\\in\\d.txt"})
+    ASSERT_TRUE(hvtest::WriteBytes(f, "before"));
+  Sleep(200);
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t since = static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+  Sleep(200);
+  ASSERT_TRUE(hvtest::WriteBytes(root + L"\\busy\\new.txt", "new"));
+  ASSERT_TRUE(hvtest::WriteBytes(root + L"\\to write.txt", "written"));
+  ASSERT_TRUE(MoveFileW((root + L"\\to rename.txt").c_str(), (root + L"\\renamed.txt").c_str()));
+  ASSERT_TRUE(MoveFileW((outside + L"\\moved.txt").c_str(), (root + L"\\old\\moved.txt").c_str()));
+  ASSERT_TRUE(MoveFileW((outside + L"\\tree").c_str(), (root + L"\\tree").c_str()));
+  std::vector<std::wstring> files;
+  TFolderWalk walk;
+  walk.ChangedSince = since;
+  walk.OnFile = [&](const std::wstring& n) { files.push_back(n); };
+  EXPECT_TRUE(WalkFolder(root, L"", walk));
+  EXPECT_EQ(Sorted(files), Sorted({L"busy\\new.txt", L"to write.txt", L"renamed.txt", L"old\\moved.txt",
+                                   L"tree\\c.txt", L"tree\\in\\d.txt"}));
 }
 
 // The file system's listing reads folders beyond MAX_PATH.

@@ -11,6 +11,7 @@
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
 #include "hvwatchdog/BackupThread.h"
+#include "hvwatchdog/FolderWalk.h"
 #include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
@@ -802,6 +803,178 @@ TEST_F(MonitorTest, WatchErrorsAreLoggedAndShown) {
   EXPECT_NE(events[0].find(Src + L": "), std::wstring::npos);
   EXPECT_NE(events[0].find(_(L"(the directory is read again)")), std::wstring::npos);
   EXPECT_NE(events[2].find(SafeFormat(_(L"The monitoring of \"%s\" has stopped!"), Src)), std::wstring::npos);
+}
+
+// Two versions kept. After two real changes of a file its name comes again without a change: by the
+// re-read after overflows (the file was written moments before it went blind, so the re-read takes
+// it in), or by a second notice. None of them pushes a version out.
+TEST_F(MonitorTest, AFileThatDidNotChangePushesNoVersionOut) {
+  const struct {
+    const char* Why;
+    int Overflows;
+    bool SecondNotice;
+  } rows[] = {
+      {"no overflow", 0, false},
+      {"one overflow", 1, false},
+      {"two overflows", 2, false},
+      {"a second notice of the unchanged file", 0, true},
+  };
+  auto run = [](int overflows, bool secondNotice) {
+    TempDir tmp;
+    const std::wstring src = tmp / L"src", dest = tmp / L"dest", job = tmp / L"job.buj";
+    CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW(dest.c_str(), nullptr);
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}, {L"Exclude", L"tmp"}});
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+    m.Tasks[0].RetainBak = 2;
+    m.BuInterval = -1;
+    size_t notices = 0;
+    m.OnNotice = [&](const std::wstring&) { ++notices; };
+    std::wstring error;
+    ASSERT_TRUE(m.StartMonitoring(error)) << WideToUtf8(error);
+    TMonTask& task = m.Tasks[0];
+    auto copyOnceNamed = [&] {
+      ASSERT_TRUE(PumpUntil([&] { return task.FileList.Contains(L"keep.txt"); }));
+      m.RunBackup(false);
+      ASSERT_TRUE(PumpUntil([&] { return !m.ReleaseDoneThreads(); }));
+    };
+    for (const char* v : {"v1", "v2"}) {
+      ASSERT_TRUE(WriteBytes(src + L"\\keep.txt", v));
+      copyOnceNamed();
+    }
+    for (int k = 0; k < overflows; ++k) {
+      task.DirWatch->SimulateFailure(kWatchOverflow);
+      ASSERT_TRUE(WriteBytes(src + L"\\trigger " + std::to_wstring(k) + L".tmp", "t"));
+      ASSERT_TRUE(PumpUntil([&] { return notices == static_cast<size_t>(k) + 1; }));
+      copyOnceNamed();
+    }
+    if (secondNotice) {
+      m.DirChangeNotify(1, waModified, L"keep.txt");
+      copyOnceNamed();
+    }
+    m.StopMonitoring();
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const std::wstring target = BackupTargetName(AddPathDelimiter(dest), L"", src + L"\\keep.txt", st.wHour);
+    EXPECT_EQ(ReadBytes(target), "v2");
+    EXPECT_EQ(ReadBytes(InsertNameSuffix(target, L".bak-1")), "v1");
+    EXPECT_EQ(GetFileAttributesW(InsertNameSuffix(target, L".bak-2").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "holds " << ReadBytes(InsertNameSuffix(target, L".bak-2"));
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    run(row.Overflows, row.SecondNotice);
+  }
+}
+
+// A re-read after an overflow that a session end, a quit or a stop cuts short stays due, and is made
+// at the next start: the file changed in the folder it had not reached is copied then, and nothing
+// that did not change. 8 folders of 1,500 files; the re-read holds in the first folder it reads
+// until the cut has begun, and the file is changed in the folder it reads last.
+TEST(MonitorReread, AReReadCutShortIsMadeAtTheNextStart) {
+  enum TCut { cSessionEnd, cQuit, cStop };
+  const struct {
+    const char* Why;
+    TCut Cut;
+  } rows[] = {
+      {"a session end inside the overflow's notice", cSessionEnd},
+      {"a quit right after the notice", cQuit},
+      {"a stop right after the notice", cStop},
+  };
+  TempDir tmp;
+  const std::wstring src = tmp / L"src";
+  ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+  for (int f = 0; f < 8; ++f) {
+    const std::wstring folder = src + L"\\f" + std::to_wstring(f);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(WriteBytes(folder + L"\\file " + std::to_wstring(i) + L".txt", "same"));
+  }
+  // In the order the walk reads them.
+  std::vector<TFolderEntry> folders;
+  ASSERT_TRUE(ListFolder(src, folders));
+  ASSERT_EQ(folders.size(), 8u);
+  const std::wstring first = src + L"\\" + folders.front().Name, changed = folders.back().Name + L"\\changed.txt";
+  // Older than what a re-read takes in before the watch went blind.
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+
+  auto run = [&](TCut cut, int n) {
+    const std::wstring dest = tmp / (L"dest" + std::to_wstring(n)), job = tmp / (L"job" + std::to_wstring(n) + L".buj"),
+                       ini = tmp / (L"HvWatchdog" + std::to_wstring(n) + L".ini");
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}, {L"Exclude", L"tmp"}});
+    const std::string content = "changed in row " + std::to_string(n);
+    ASSERT_TRUE(WriteBytes(src + L"\\" + changed, content));
+    HANDLE cutting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct TClose {
+      HANDLE H;
+      ~TClose() { CloseHandle(H); }
+    } closeCutting{cutting};
+    auto monitor = std::make_unique<TWdMonitor>();
+    TWdMonitor* m = monitor.get();
+    m->Tasks.Add(std::make_unique<TMonTask>(job, src));
+    m->BuInterval = -1;
+    bool noticed = false;
+    m->OnNotice = [&](const std::wstring&) {
+      if (noticed) return;
+      noticed = true;
+      if (cut != cSessionEnd) return;
+      // As the window's handler of WM_ENDSESSION does it.
+      SetEvent(cutting);
+      m->Close(true);
+      WriteWdSettings(ini, {}, m->Tasks, L"HvWatchdog", L"1");
+    };
+    std::wstring error;
+    ASSERT_TRUE(m->StartMonitoring(error)) << WideToUtf8(error);
+    m->Tasks[0].DirWatch->SetWalkLister([&](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      if (folder == first && WaitForSingleObject(cutting, 20000) == WAIT_OBJECT_0) Sleep(300);
+      return ListFolder(folder, entries);
+    });
+    m->Tasks[0].DirWatch->SimulateFailure(kWatchOverflow);
+    ASSERT_TRUE(WriteBytes(src + L"\\trigger.tmp", "t"));
+    ASSERT_TRUE(PumpUntil([&] { return noticed; }));
+    if (cut == cQuit) {
+      SetEvent(cutting);
+      m->Close(false);
+      WriteWdSettings(ini, {}, m->Tasks, L"HvWatchdog", L"1");
+    } else if (cut == cStop) {
+      SetEvent(cutting);
+      m->StopMonitoring();
+    }
+    auto copies = [&] {
+      std::vector<std::wstring> files;
+      WalkFolder(dest, L"", {.OnFile = [&](const std::wstring& name) { files.push_back(name); }});
+      return files;
+    };
+    ASSERT_FALSE(m->Tasks[0].FileList.Contains(changed) || m->Tasks[0].Undecided.Contains(changed) ||
+                 !copies().empty())
+        << "the re-read was not cut short";
+
+    // The next start: the same monitor after a stop, else one that reads the settings saved.
+    std::unique_ptr<TWdMonitor> next;
+    if (cut != cStop) {
+      monitor.reset();
+      next = std::make_unique<TWdMonitor>();
+      TWdSettings settings;
+      ReadWdSettings(ini, 0, settings, next->Tasks);
+      ASSERT_EQ(next->Tasks.Count(), 1u);
+      next->BuInterval = -1;
+      m = next.get();
+    }
+    ASSERT_TRUE(m->StartMonitoring(error)) << WideToUtf8(error);
+    EXPECT_TRUE(PumpUntil([&] { return m->Tasks[0].FileList.Contains(changed); })) << "not found again";
+    m->StopMonitoring();
+    const std::vector<std::wstring> copied = copies();
+    ASSERT_EQ(copied.size(), 1u) << "copied " << copied.size() << " files";
+    EXPECT_TRUE(copied[0].ends_with(changed));
+    EXPECT_EQ(ReadBytes(dest + L"\\" + copied[0]), content);
+    EXPECT_EQ(m->Tasks[0].RereadDue(), 0u);
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    run(row.Cut, n++);
+  }
 }
 
 TEST_F(MonitorTest, StartupCheckLeavesARunningDirectoryAlone) {

@@ -195,6 +195,59 @@ TEST(WdSettings, ReadsUndecidedNamesWhereThePreviousBuildKeptThem) {
   EXPECT_EQ(back[1].Undecided.CommaText(), L"c.docx,n.docx");
 }
 
+// A re-read still due goes with the undecided names: kept through an earlier build's save, and a
+// time that cannot be read makes it take every file.
+TEST(WdSettings, AReReadStillDueIsKeptWithTheUndecidedNames) {
+  TempDir tmp;
+  const std::wstring job = tmp / L"job.buj", ini = tmp / L"HvWatchdog.ini";
+  wdtest::WriteJob(job, tmp.Path(), L"D:\\B");
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t now = static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+  {
+    TMonTaskList tasks;
+    for (const wchar_t* d : {L"d0", L"d1", L"d2"}) tasks.Add(std::make_unique<TMonTask>(job, tmp / d));
+    tasks[1].RereadSince = now - 50;
+    tasks[2].RereadSince = now - 70;
+    tasks[2].Undecided.Add(L"u.docx");
+    WriteWdSettings(ini, TWdSettings{}, tasks, L"HvWatchdog", L"1");
+    EarlierBuildSave(ini, {2, 0, 1}, {});
+    TWdSettings s;
+    TMonTaskList back;
+    ReadWdSettings(ini, 0, s, back);
+    ASSERT_EQ(back.Count(), 3u);
+    EXPECT_EQ(back[0].RereadSince, now - 70);
+    EXPECT_EQ(back[0].Undecided.CommaText(), L"u.docx");
+    EXPECT_EQ(back[1].RereadSince, 0u);
+    EXPECT_EQ(back[2].RereadSince, now - 50);
+  }
+  const struct {
+    const char* Why;
+    const wchar_t* Value;  // nullptr: no key
+    uint64_t Read;
+  } rows[] = {
+      {"as saved", L"1000", 1000},
+      {"none due, as the build before saved", nullptr, 0},
+      {"not a number", L"yesterday", 1},
+      {"below zero", L"-5", 1},
+      {"still to come", L"9000000000000000000", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    TValues undecided = {{L"BackupTask", job}, {L"Directory", tmp / L"d0"}, {L"Count", L"0"}};
+    if (row.Value) undecided.emplace_back(L"RereadSince", row.Value);
+    WriteSections(ini,
+                  {{L"Monitor00", {{L"BackupTask", job}, {L"Directory", tmp / L"d0"}}}, {L"Undecided00", undecided}});
+    TWdSettings s;
+    TMonTaskList tasks;
+    ReadWdSettings(ini, 0, s, tasks);
+    EXPECT_EQ(tasks.Count(), 1u);
+    if (tasks.Count() == 1) {
+      EXPECT_EQ(tasks[0].RereadSince, row.Read);
+    }
+  }
+}
+
 TEST(WdSettings, DamagedUndecidedListLosesNothingElse) {
   TempDir tmp;
   const std::wstring job = tmp / L"job.buj", d0 = tmp / L"d0", d1 = tmp / L"d1";

@@ -105,7 +105,70 @@ void RemoveLeftovers(const std::wstring& folder) {
   } while (FindNextFileW(h.Get(), &fd));
 }
 
+// CRC-32 and length of what is left of a stream.
+void StreamCrc32(TStream& stream, uint32_t& crc, int64_t& size) {
+  std::vector<unsigned char> buf(256 << 10);
+  crc = 0;
+  size = 0;
+  for (int64_t n; (n = stream.Read(buf.data(), static_cast<int64_t>(buf.size()))) > 0; size += n)
+    crc = crc32(crc, buf.data(), static_cast<uInt>(n));
+}
+
+bool SameBytes(TStream& a, TStream& b) {
+  std::vector<unsigned char> x(256 << 10), y(x.size());
+  for (;;) {
+    const int64_t n = a.Read(x.data(), static_cast<int64_t>(x.size()));
+    if (n != b.Read(y.data(), static_cast<int64_t>(y.size())) ||
+        std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+      return false;
+    if (n == 0) return true;
+  }
+}
+
+int64_t Ticks(const FILETIME& t) {
+  return static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+}
+
 }  // namespace
+
+bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options) {
+  constexpr int64_t kTimeTolerance = 2 * 10'000'000;
+  if (!(options & CopyOptions({coTimeStamp}))) return false;
+  WIN32_FILE_ATTRIBUTE_DATA s, c;
+  if (!GetFileAttributesExW(LongPathXL(source).c_str(), GetFileExInfoStandard, &s) ||
+      !GetFileAttributesExW(LongPathXL(copy).c_str(), GetFileExInfoStandard, &c) ||
+      ((s.dwFileAttributes | c.dwFileAttributes) & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  if (std::abs(Ticks(s.ftLastWriteTime) - Ticks(c.ftLastWriteTime)) > kTimeTolerance) return false;
+  const int64_t size = static_cast<int64_t>(static_cast<uint64_t>(s.nFileSizeHigh) << 32 | s.nFileSizeLow);
+  try {
+    const bool zip = options & CopyOptions({coZipCompress}), gzip = !zip && (options & CopyOptions({coCompress}));
+    if (!zip && !gzip && static_cast<int64_t>(static_cast<uint64_t>(c.nFileSizeHigh) << 32 | c.nFileSizeLow) != size)
+      return false;
+    auto src = THandleStream::OpenRead(LongPathXL(source));
+    auto dst = THandleStream::OpenRead(LongPathXL(copy));
+    if (!zip && !gzip) return SameBytes(*src, *dst);
+    uint32_t kept = 0;
+    if (zip) {
+      TZipFileInfo info;
+      if (!ReadZipHeader(*dst, info) || info.USize != size) return false;
+      kept = info.Crc;
+    } else {
+      TGzHeaderInfo info;
+      unsigned char trailer[4];
+      if (ReadGzHeader(*dst, info) != 0 || info.USize != size) return false;
+      dst->Seek(-8, TSeekOrigin::soEnd);
+      if (!dst->ReadExact(trailer, 4)) return false;
+      kept = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<uint32_t>(trailer[3]) << 24;
+    }
+    uint32_t crc;
+    int64_t read;
+    StreamCrc32(*src, crc, read);
+    return read == size && crc == kept;
+  } catch (...) {
+    return false;  // unreadable: the copy is made again
+  }
+}
 
 // ---------------------------------------------------------------------------------------------- TCopyPool
 

@@ -34,6 +34,12 @@ using TShellCopyModes = uint32_t;
 // Thread priorities as Windows numbers them (THREAD_PRIORITY_NORMAL is 0).
 constexpr int kPriorityNormal = 0;
 
+// The copy that a copy of source with these options made still holds the source as it is now: the
+// last-write time the copy was given (within the 2 s a FAT destination keeps) and the size, then
+// the bytes of a plain copy, or the CRC-32 of a gzip member or zip entry. False also when either
+// cannot be read, or the options keep no time.
+bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options);
+
 // Creates the destination stream (a seam for tests: disk full and the like).
 using TDestStreamFactory =
     std::function<std::unique_ptr<THandleStream>(const std::wstring& name, bool overwrite, uint32_t writeMode)>;

@@ -118,6 +118,12 @@ bool IsDirectory(std::wstring_view path) {
   return a != -1 && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+TFileTime UtcNowFileTime() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return FromFT(ft);
+}
+
 bool GetFileData(std::wstring_view name, TFileData& data) {
   data.Reset();
   data.FileName = ExtractFileName(name);

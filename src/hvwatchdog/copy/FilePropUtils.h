@@ -68,6 +68,8 @@ uint32_t SetHandleTimesAndAttributes(void* handle, const TFileTimestamps& times,
                                      uint32_t attr);
 
 TFileTime LocalDateTimeToFileTime(TDateTime dt);
+// The system time (UTC) as a file time.
+TFileTime UtcNowFileTime();
 // DOS date in the high word, DOS time in the low word (local time); -1 on failure.
 int32_t FileTimeToDosTime(TFileTime ft);
 int64_t DateTimeToUnixSeconds(TDateTime dt);

@@ -162,6 +162,49 @@ TEST(CopyEngine, EveryModeRoundTripsWithTimesAndAttributes) {
   }
 }
 
+// Whether a copy still holds its source, in every mode, with the engine's own copy: each change of
+// the source after the copy is judged on its own.
+TEST(CopyEngine, CopyIsCurrentFindsEveryChangeOfTheSource) {
+  enum TChange { cNone, cSameSizeAndTime, cTimeOnly, cLonger, cGone };
+  const struct {
+    const char* Why;
+    TChange Change;
+    bool Current;
+  } rows[] = {
+      {"unchanged", cNone, true},
+      {"other bytes of the same size, the time put back", cSameSizeAndTime, false},
+      {"only its time", cTimeOnly, false},
+      {"longer, the time put back", cLonger, false},
+      {"no copy", cGone, false},
+  };
+  const FILETIME day{0x12345600, 0x01D5A000};
+  auto setTime = [](const std::wstring& file, const FILETIME& t) {
+    HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+  };
+  for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipStored, TMode::ZipDeflate}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ": " << row.Why);
+      TempDir src, dst;
+      const std::wstring from = src / L"a.txt", to = dst / (std::wstring(L"a.txt") + ModeExt(mode));
+      const std::string data = Pattern(100000, 7, true);
+      ASSERT_TRUE(WriteBytes(from, data));
+      setTime(from, day);
+      const TCopyOptions opt = kBase | ModeOptions(mode);
+      ASSERT_EQ(RunCopy(from, to, opt), 0);
+      switch (row.Change) {
+        case cNone: break;
+        case cSameSizeAndTime: ASSERT_TRUE(WriteBytes(from, Pattern(100000, 8, true))); setTime(from, day); break;
+        case cTimeOnly: setTime(from, FILETIME{day.dwLowDateTime, day.dwHighDateTime + 1}); break;
+        case cLonger: ASSERT_TRUE(WriteBytes(from, data + "x")); setTime(from, day); break;
+        case cGone: DeleteFileW(to.c_str()); break;
+      }
+      EXPECT_EQ(CopyIsCurrent(from, to, opt), row.Current);
+    }
+  }
+}
+
 TEST(CopyEngine, RatioAndResetArchiveBit) {
   TempDir dir;
   ASSERT_TRUE(WriteBytes(dir / L"a.txt", std::string(100000, 'x')));
