@@ -624,7 +624,10 @@ TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
   EXPECT_EQ(TStyleManager::IsSystemStyle(), !hvtest::TestLook().Dark);
   EXPECT_FALSE(TStyleManager::TrySetStyle(L"No such style"));
   for (bool dark : {false, true}) {
-    ASSERT_TRUE(TStyleManager::TrySetStyle(dark ? L"windows10 dark" : L"Windows"));
+    if (!TStyleManager::TrySetStyle(dark ? L"windows10 dark" : L"Windows")) {
+      ADD_FAILURE() << "no scheme " << (dark ? "dark" : "light");
+      continue;
+    }
     EXPECT_EQ(TStyleManager::Active().Dark, dark);
     TTestForm f;
     f.Create();
