@@ -35,13 +35,14 @@ hv_wine_windows_managed() {
   fi
 }
 
-# Starts an Xvfb of our own when no display is set; HV_XVFB_PID tells whom to stop.
+# Starts an Xvfb of our own when no display is set, its screen WIDTHxHEIGHT (1280x1024 unless
+# given); HV_XVFB_PID tells whom to stop.
 HV_XVFB_PID=""
 hv_start_display() {
   if [[ -n "${DISPLAY:-}" ]]; then return; fi
   local fifo
   fifo=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   HV_XVFB_PID=$!
   # A loaded machine may take seconds to start it.
   for _ in $(seq 1 600); do

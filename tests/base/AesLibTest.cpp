@@ -57,7 +57,9 @@ TEST(AesLib, RoundTripsAcrossBlockAndBufferEdges) {
         const std::string plain = Pattern(n);
         TEncryption enc("pass word", mode, bufSize);
         std::string data = Encrypt("pass word", mode, plain, bufSize);
-        ASSERT_EQ(data.size(), n + static_cast<size_t>(enc.GetHeaderSize() + TCrypt::GetTrailerSize()));
+        const size_t size = n + static_cast<size_t>(enc.GetHeaderSize() + TCrypt::GetTrailerSize());
+        EXPECT_EQ(data.size(), size) << "buffer " << bufSize << ", mode " << mode << ", " << n << " bytes";
+        if (data.size() != size) continue;
         // One byte of ciphertext equals its plaintext once in 256 runs: only longer texts show it is encrypted.
         if (n >= 15) {
           EXPECT_NE(data.substr(enc.GetHeaderSize(), n), plain);

@@ -98,7 +98,8 @@ TEST(Crypt, PaddingAndCutting) {
     for (size_t i = 0; i < c.length; ++i) text += static_cast<wchar_t>(L'a' + i % 26);
     std::wstring stored = EncryptString(L"short key", text, kPasswordPadLength);
     std::string record = Record(L"short key", stored);
-    ASSERT_EQ(record.size(), c.recordSize) << c.length;
+    EXPECT_EQ(record.size(), c.recordSize) << c.length;
+    if (record.size() != c.recordSize) continue;
     EXPECT_EQ(static_cast<unsigned char>(record[0]), c.textBytes + 33) << c.length;
     EXPECT_EQ(record.substr(1, c.textBytes), WideToAnsi(text.substr(0, c.textBytes)));
     for (size_t i = 1 + c.textBytes; i < record.size(); ++i) {

@@ -155,8 +155,8 @@ TEST(FileTimes, DateTimeTextHoldsDateAndTimeWithoutTerminators) {
     const std::wstring text = DateTimeText(c.st);
     EXPECT_EQ(text.find(L'\0'), std::wstring::npos) << c.year;
     const size_t year = text.find(c.year), time = text.find(c.minSec);
-    ASSERT_NE(year, std::wstring::npos) << text;
-    ASSERT_NE(time, std::wstring::npos) << text;
+    EXPECT_NE(year, std::wstring::npos) << text;
+    EXPECT_NE(time, std::wstring::npos) << text;
     EXPECT_LT(year, time) << "date first: " << text;
     EXPECT_NE(text.front(), L' ');
     EXPECT_NE(text.back(), L' ');
@@ -209,8 +209,10 @@ TEST(CopyFileTimeAttr, CopiesContentTimeAndAttributes) {
   const std::wstring src = dir / L"src.bin", dst = dir / L"dst.bin";
   const uint64_t past = NowUtc() - 500 * kHour;
   for (size_t size : {size_t(0), size_t(1), size_t(buffer - 1), size_t(buffer), size_t(2 * buffer + 3)}) {
-    ASSERT_TRUE(hvtest::WriteBytes(src, Pattern(size)));
-    ASSERT_TRUE(SetWriteTime(src, past));
+    if (!hvtest::WriteBytes(src, Pattern(size)) || !SetWriteTime(src, past)) {
+      ADD_FAILURE() << "source of " << size << " bytes not written";
+      continue;
+    }
     CopyFileTimeAttr(src, dst, -1, buffer);
     EXPECT_EQ(hvtest::ReadBytes(dst), Pattern(size)) << size;
     EXPECT_EQ(U64(GetFileWriteTime(dst)), past) << size;

@@ -218,9 +218,12 @@ TEST(Texts, ResultTextsAreTranslatedInEveryProgram) {
   for (const wchar_t* program : {L"QlBackup", L"HvStarter", L"HvWatchdog"}) {
     SetDefaultTextDomain(program);
     for (const wchar_t* d : {L"winui", L"Indy10", L"Units"}) AddDomainForResourceString(d);
-    ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
-    for (int code = 0; code <= 7; ++code)
-      EXPECT_NE(GetTaskResultText(code), english[code]) << WideToUtf8(program) << " " << code;
+    if (LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de")) {
+      for (int code = 0; code <= 7; ++code)
+        EXPECT_NE(GetTaskResultText(code), english[code]) << WideToUtf8(program) << " " << code;
+    } else {
+      ADD_FAILURE() << "no German catalogues for " << WideToUtf8(program);
+    }
     ClearCatalogs();
   }
   SetDefaultTextDomain(domain);

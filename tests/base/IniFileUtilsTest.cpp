@@ -133,7 +133,10 @@ TEST(UnicodeIniFile, ReadsEveryEncodingAndLineEnd) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    ASSERT_TRUE(WriteBytes(dir / L"enc.ini", c.bytes));
+    if (!WriteBytes(dir / L"enc.ini", c.bytes)) {
+      ADD_FAILURE() << "not written: " << c.what;
+      continue;
+    }
     auto ini = TUnicodeIniFile::CreateForRead(dir / L"enc.ini");
     EXPECT_EQ(ini.Encoding(), c.encoding) << c.what;
     EXPECT_EQ(ini.ReadString(L"sec", L"KEY", L"-"), c.value) << c.what;
@@ -268,9 +271,12 @@ TEST(MemIniFile, AnsiRewriteReadsTheSame) {
   TempDir dir;
   for (std::string start : {"\r\n\xFF\xFE", "\n\n\xFE\xFF", "\r\n\xEF\xBB\xBF"}) {
     const std::string bytes = start + "Lead=1\r\n[Sec]\r\nKey=Value\r\n";
-    ASSERT_TRUE(WriteBytes(dir / L"ansi.ini", bytes));
+    if (!WriteBytes(dir / L"ansi.ini", bytes)) {
+      ADD_FAILURE() << "not written: " << testing::PrintToString(start);
+      continue;
+    }
     TMemIniFile first(dir / L"ansi.ini");
-    ASSERT_EQ(first.Encoding(), TIniEncoding::ieAnsi);
+    EXPECT_EQ(first.Encoding(), TIniEncoding::ieAnsi) << testing::PrintToString(start);
     first.UpdateFile();
     TMemIniFile second(dir / L"ansi.ini");
     EXPECT_EQ(second.Encoding(), TIniEncoding::ieAnsi);
@@ -283,7 +289,10 @@ TEST(MemIniFile, OddByteOfUtf16IsKept) {
   TempDir dir;
   for (bool be : {false, true}) {
     const std::string bytes = (be ? Utf16BE(L"[S]\r\nK=V") : hvtest::Utf16LE(L"[S]\r\nK=V")) + "x";
-    ASSERT_TRUE(WriteBytes(dir / L"odd.ini", bytes));
+    if (!WriteBytes(dir / L"odd.ini", bytes)) {
+      ADD_FAILURE() << "not written: " << be;
+      continue;
+    }
     TMemIniFile ini(dir / L"odd.ini");
     ini.UpdateFile();
     EXPECT_TRUE(ReadBytes(dir / L"odd.ini").starts_with(bytes)) << be;
@@ -301,7 +310,10 @@ TEST(MemIniFile, InvalidUtf8BytesSurviveARewrite) {
     for (const char* bad : invalid) {
       SCOPED_TRACE(testing::PrintToString(bom + bad));
       const std::string kept = "[Mail]\r\nServer=old\r\nUser=M" + std::string(bad) + "ller \xC3\xA4\xF0\x9F\x98\x80\r\n";
-      ASSERT_TRUE(WriteBytes(name, bom + kept));
+      if (!WriteBytes(name, bom + kept)) {
+        ADD_FAILURE() << "not written";
+        continue;
+      }
       TMemIniFile ini(name, TIniEncoding::ieUtf8NoBom);
       EXPECT_EQ(ini.Encoding(), bom.empty() ? TIniEncoding::ieUtf8NoBom : TIniEncoding::ieUtf8);
       const std::wstring user = ini.ReadString(L"Mail", L"User", L"");

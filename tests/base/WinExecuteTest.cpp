@@ -32,7 +32,10 @@ TEST(WinExecute, ExitCodesAreMarked) {
   };
   for (const auto& c : cases) {
     TKernelHandle h = StartProcess(Child(c.cmd), L"");
-    ASSERT_TRUE(h);
+    if (!h) {
+      ADD_FAILURE() << "not started: " << c.cmd;
+      continue;
+    }
     EXPECT_EQ(WaitForProcess(h, 0, false), c.result) << c.cmd;
     EXPECT_FALSE(h) << "the handle is closed";
   }

@@ -30,7 +30,8 @@ TEST(SelectDialogLayoutTest, RowsOfThreeWithTheLastRowAlignedRight) {
     in.TextWidth = 200;
     in.FontHeight = 13;
     TSelectLayout l = SelectDialogLayout(in);
-    ASSERT_EQ(l.Buttons.size(), static_cast<size_t>(c.Buttons));
+    EXPECT_EQ(l.Buttons.size(), static_cast<size_t>(c.Buttons));
+    if (l.Buttons.size() != static_cast<size_t>(c.Buttons)) continue;
     const int w = 105, pitch = 31 * 30 / 26;  // button height 13 * 24 / 10 = 31
     EXPECT_EQ(l.ClientWidth, 70 + 3 * w);
     int x0 = l.ClientWidth - 3 * w - 4 * 5;

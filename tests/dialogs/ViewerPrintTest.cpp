@@ -150,15 +150,19 @@ TEST(PrintTextTest, ALongLogPrintsToPagesWithHeadersAndWrappedLines) {
   ASSERT_EQ(pages.size(), 3u);  // 202 printed lines
 
   for (size_t n = 0; n < pages.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "page " << n + 1);
     HDC dc = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(dc, nullptr);
+    if (!dc) {
+      ADD_FAILURE() << "no metafile";
+      continue;
+    }
     SetPrintMapping(dc);
     RenderPrintPage(dc, pages[n], layout);
     HENHMETAFILE emf = CloseEnhMetaFile(dc);
-    ASSERT_NE(emf, nullptr);
-    const auto texts = MetafileTexts(emf);
-    DeleteEnhMetaFile(emf);
-    ASSERT_GE(texts.size(), 4u);
+    const auto texts = emf ? MetafileTexts(emf) : std::vector<std::wstring>{};
+    if (emf) DeleteEnhMetaFile(emf);
+    EXPECT_GE(texts.size(), 4u);
+    if (texts.size() < 4) continue;
     EXPECT_EQ(texts[0], L"Backup log");
     EXPECT_EQ(texts[1], L"Page: " + std::to_wstring(n + 1));
     EXPECT_EQ(texts[2], L"File: " + file);
@@ -169,8 +173,8 @@ TEST(PrintTextTest, ALongLogPrintsToPagesWithHeadersAndWrappedLines) {
     }
     if (n == 1) {
       const auto it = std::find(texts.begin(), texts.end(), std::wstring(89, L'#'));
-      ASSERT_NE(it, texts.end());
-      EXPECT_EQ(*(it + 1), L"* " + std::wstring(61, L'#'));
+      EXPECT_NE(it, texts.end());
+      if (it != texts.end() && it + 1 != texts.end()) EXPECT_EQ(*(it + 1), L"* " + std::wstring(61, L'#'));
     }
   }
   // Every line of a page starts below the header and above the bottom limit.

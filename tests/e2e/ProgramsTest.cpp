@@ -146,8 +146,8 @@ TEST(ProgramsTest, FirstGroupOfHvStarterIsNamedInItsLanguage) {
   } cases[] = {{L"HvStarter.exe", L"en", L"New group"},
                {L"HvStarter.exe", L"de", L"Neue Gruppe"},
                {L"hvstarter.exe", L"de", L"Neue Gruppe"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Exe) + L" /lang:" + c.Lang));
+  // A failed step ends its row only; the program of the row is ended with it.
+  auto firstStart = [](const auto& c) {
     hvtest::TempDir conf;
     // No quotes around the folder: its trailing "\" would escape them.
     TProgram p(BinDir() + L"\\" + c.Exe, L"/lang:" + std::wstring(c.Lang) + L" /ini:" + conf.Path() + L"\\");
@@ -164,6 +164,10 @@ TEST(ProgramsTest, FirstGroupOfHvStarterIsNamedInItsLanguage) {
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(std::wstring(name), c.Group);
     EXPECT_EQ(p.CloseAndWait(wnd), 0u);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Exe) + L" /lang:" + c.Lang));
+    firstStart(c);
   }
 }
 
@@ -223,8 +227,8 @@ TEST(ProgramsTest, QlBackupEndsCleanlyAfterItsDirectoryDialog) {
   qle2e::TThunderbirdInstall tb(L"single");
   const std::pair<std::wstring, std::wstring> cases[] = {{L"en", L"Select destination directory"},
                                                          {L"de", L"Zielverzeichnis ausw\u00e4hlen"}};
-  for (const auto& [lang, title] : cases) {
-    SCOPED_TRACE(testing::PrintToString(lang));
+  // A failed step ends its row only; the program of the row is ended with it.
+  auto openAndCancel = [](const std::wstring& lang, const std::wstring& title) {
     TProgram p(BinDir() + L"\\QlBackup.exe", L"/lang:" + lang);
     const HWND wnd = p.MainWindow();
     ASSERT_TRUE(wnd);
@@ -238,6 +242,10 @@ TEST(ProgramsTest, QlBackupEndsCleanlyAfterItsDirectoryDialog) {
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     ASSERT_TRUE(hvtest::WaitHidden(dialog, p.Process()));
     EXPECT_EQ(p.CloseAndWait(wnd), 0u);
+  };
+  for (const auto& [lang, title] : cases) {
+    SCOPED_TRACE(testing::PrintToString(lang));
+    openAndCancel(lang, title);
   }
 }
 

@@ -187,7 +187,8 @@ TEST_F(QlBackupTest, FailuresGiveTheirTextAndExitCode) {
     const TRun run = RunQlBackup(BinDir() + L"\\QlBackup.exe", Args(L"default-release"), Tmp.Path(),
                                  c.Code == 4 ? L"qlbackup-unattended-error" : L"");
     EXPECT_EQ(run.ExitCode, static_cast<DWORD>(c.Code));
-    ASSERT_EQ(run.Boxes.size(), 1u) << c.Code;
+    EXPECT_EQ(run.Boxes.size(), 1u) << c.Code;
+    if (run.Boxes.empty()) continue;
     EXPECT_EQ(run.Boxes[0], L"QlBackup\r\nError reported by Harvane: " + c.Text) << c.Code;
   }
 

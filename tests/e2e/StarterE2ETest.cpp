@@ -188,7 +188,8 @@ TEST_F(StarterE2E, UnattendedRunOfSequentialAndParallelGroups) {
   for (const auto& r : par) {
     const std::wstring& cmd = r.at(L"CommandLine");
     const size_t a = cmd.find(L"/noaction") + 9, b = cmd.find(L" \"" + Jobs);
-    ASSERT_NE(b, std::wstring::npos) << cmd;
+    EXPECT_NE(b, std::wstring::npos) << cmd;
+    if (b == std::wstring::npos) continue;
     tails[cmd.substr(cmd.rfind(L'\\') + 1, cmd.size() - cmd.rfind(L'\\') - 2)] = cmd.substr(a, b - a);
   }
   EXPECT_EQ(tails[L"p1.buj"], L" /xinst:1");
@@ -240,7 +241,7 @@ TEST_F(StarterE2E, UnattendedRunOfSequentialAndParallelGroups) {
     if (i >= codeLines && i < codeLines + std::size(codes)) continue;
     if (expected[i].rfind(L"<date>", 0) == 0) {
       const std::wstring prefix = expected[i].substr(6);
-      ASSERT_EQ(log[i].substr(0, prefix.size()), prefix);
+      EXPECT_EQ(log[i].substr(0, prefix.size()), prefix) << i;
       EXPECT_TRUE(dates.count(log[i].substr(prefix.size()))) << testing::PrintToString(log[i]);
     } else {
       EXPECT_EQ(log[i], expected[i]) << i;
@@ -414,8 +415,8 @@ TEST_F(StarterE2E, KeptDialogsOpenedThenQuitEndCleanly) {
   WriteIni({{L"Nightly", L"", false, 0, {{Job(L"a.buj", 0), true}}}});
   ASSERT_TRUE(hvtest::WriteBytes(Conf + L"\\HvStarter.log", "HvStarter\r\n  *** error\r\n"));
   const std::wstring mainIni = Conf + L"\\Harvane.ini";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Lang)));
+  // A failed step ends its row only; the program is ended before the next row.
+  auto openAndQuit = [&](const auto& c) {
     ASSERT_TRUE(hvtest::WriteBytes(mainIni, ""));
     ASSERT_TRUE(Start(L"/lang:" + std::wstring(c.Lang)));
     ASSERT_EQ(WaitForInputIdle(Process.Get(), 30000), 0u);
@@ -454,5 +455,13 @@ TEST_F(StarterE2E, KeptDialogsOpenedThenQuitEndCleanly) {
     EXPECT_EQ(ini.ReadInteger(L"View", L"Height", 0), shown.bottom - shown.top);
     for (const wchar_t* key : {L"Top", L"Left", L"FontName", L"FontSize", L"FontStyle"})
       EXPECT_TRUE(ini.ValueExists(L"View", key)) << testing::PrintToString(std::wstring(key));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Lang)));
+    openAndQuit(c);
+    if (Process && WaitForSingleObject(Process.Get(), 0) == WAIT_TIMEOUT) {
+      TerminateProcess(Process.Get(), 99);
+      WaitForSingleObject(Process.Get(), 10000);
+    }
   }
 }

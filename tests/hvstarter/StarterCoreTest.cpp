@@ -213,8 +213,9 @@ TEST_F(StarterCoreTest, EndActionChosenBeforeTheRun) {
     core.Init({L"/ini:" + Conf.Path() + L"\\", L"/force", L"/prompt", L"Daily", L"Weekly"});
     core.HvPath = L"C:\\Harvane\\Harvane.exe";
     EXPECT_TRUE(core.CheckForce());
-    ASSERT_EQ(ui.OptionTexts.size(), 1u);
-    EXPECT_TRUE(ui.OptionTexts[0].ends_with(L"\r\nDaily, Weekly")) << ui.OptionTexts[0];
+    EXPECT_EQ(ui.OptionTexts.size(), 1u);
+    if (!ui.OptionTexts.empty())
+      EXPECT_TRUE(ui.OptionTexts[0].ends_with(L"\r\nDaily, Weekly")) << ui.OptionTexts[0];
     EXPECT_EQ(sys.Terminated, c.ticked ? std::vector<DWORD>{10} : std::vector<DWORD>{});
     EXPECT_EQ(Shutdown.Calls, c.shutdown);
     EXPECT_EQ(sys.Suspends, c.suspends);

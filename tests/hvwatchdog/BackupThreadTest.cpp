@@ -143,8 +143,8 @@ TEST_F(BackupRun, VersionsRotateAndTheOldestIsDropped) {
   for (const char* v : {"v2", "v3", "v4"}) {
     WriteBytes(Src + L"\\a.txt", v);
     auto lines = Run({L"a.txt"}, 0, 2);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].find(L"***"), std::wstring::npos) << lines[0];
+    EXPECT_EQ(lines.size(), 1u) << v;
+    if (!lines.empty()) EXPECT_EQ(lines[0].find(L"***"), std::wstring::npos) << lines[0];
   }
   EXPECT_EQ(ReadBytes(Target(L"a.txt")), "v4");
   EXPECT_EQ(ReadBytes(InsertNameSuffix(Target(L"a.txt"), L".bak-1")), "v3");

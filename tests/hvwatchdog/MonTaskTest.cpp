@@ -38,8 +38,8 @@ TEST(CheckTaskFile, ConditionsTable) {
     EXPECT_EQ(CheckTaskFile(job, nullptr), c.plain) << c.dest;
     EXPECT_EQ(CheckTaskFile(job, &sources), c.withList) << c.dest;
     if (c.withList == 0) {
-      ASSERT_EQ(sources.size(), 1u);
-      EXPECT_EQ(sources[0].first, tmp / L"src");
+      EXPECT_EQ(sources.size(), 1u) << c.dest;
+      if (!sources.empty()) EXPECT_EQ(sources[0].first, tmp / L"src");
     }
   }
   EXPECT_EQ(CheckTaskFile(tmp / L"missing.buj", nullptr), 2);

@@ -236,10 +236,15 @@ TEST(TTextFilter, NamesAPatternGivesUpOnAreAdmittedInEitherMode) {
     f.SetRegular(true);
     f.SetMode(mode);
     f.SetFilter(L"(\\w+\\s?)+\\.tmp$");
+    SCOPED_TRACE(mode == TFilterMode::fmInclude ? "include" : "exclude");
     for (int i = 0; i < 50; ++i) {
-      ASSERT_TRUE(f.MatchesFilter(Words(12, L" " + std::to_wstring(i) + L".txt"), true));
-      ASSERT_EQ(f.MatchesFilter(L"a" + std::to_wstring(i) + L".tmp", false), mode == TFilterMode::fmInclude);
-      ASSERT_EQ(f.MatchesFilter(L"a" + std::to_wstring(i) + L".txt", true), mode == TFilterMode::fmExclude);
+      const bool given = f.MatchesFilter(Words(12, L" " + std::to_wstring(i) + L".txt"), true),
+                 tmp = f.MatchesFilter(L"a" + std::to_wstring(i) + L".tmp", false),
+                 txt = f.MatchesFilter(L"a" + std::to_wstring(i) + L".txt", true);
+      EXPECT_TRUE(given) << i;
+      EXPECT_EQ(tmp, mode == TFilterMode::fmInclude) << i;
+      EXPECT_EQ(txt, mode == TFilterMode::fmExclude) << i;
+      if (!given || tmp != (mode == TFilterMode::fmInclude) || txt != (mode == TFilterMode::fmExclude)) break;
     }
     EXPECT_EQ(f.GaveUpOn(), Words(12, L" 0.txt"));
   }

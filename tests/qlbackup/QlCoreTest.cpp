@@ -167,8 +167,8 @@ TEST_F(QlCoreTest, MainProgramResultsAndTheirTexts) {
     if (c.Text.empty()) {
       EXPECT_TRUE(Ui.Errors.empty());
     } else {
-      ASSERT_EQ(Ui.Errors.size(), 1u);
-      EXPECT_EQ(Ui.Errors[0], L"Error reported by Harvane: " + c.Text);
+      EXPECT_EQ(Ui.Errors.size(), 1u) << c.Exit;
+      if (!Ui.Errors.empty()) EXPECT_EQ(Ui.Errors[0], L"Error reported by Harvane: " + c.Text);
     }
   }
   Ui.Errors.clear();
@@ -532,7 +532,10 @@ TEST_F(QlCoreTest, UnattendedArgumentsReadBackAsOneProfile) {
     EXPECT_EQ(Core.UnattendedArguments(), c.Args);
     int n = 0;
     LPWSTR* argv = CommandLineToArgvW((L"QlBackup.exe " + c.Args).c_str(), &n);
-    ASSERT_NE(argv, nullptr);
+    if (!argv) {
+      ADD_FAILURE() << "not split: " << c.Args;
+      continue;
+    }
     std::vector<std::wstring> args(argv + 1, argv + n);
     LocalFree(argv);
     const TQlOptions o = ParseQlOptions(args);

@@ -32,7 +32,7 @@ TEST(QlProfilesTest, EveryVariantGivesItsProfilesAndDefault) {
       {L"absolute", {L"john.doe", L"default"}, L"default", TIniEncoding::ieAnsi},
       {L"single", {L"default-release"}, L"default-release", TIniEncoding::ieAnsi},
   };
-  for (const auto& v : variants) {
+  for (const auto& v : variants) [&] {
     SCOPED_TRACE(testing::PrintToString(std::wstring(v.Name)));
     hvtest::TempDir tmp;
     const std::wstring qlApp = qltest::CopyThunderbird(v.Name, tmp / L"Thunderbird");
@@ -48,7 +48,7 @@ TEST(QlProfilesTest, EveryVariantGivesItsProfilesAndDefault) {
     size_t defaults = 0;
     for (size_t i = 0; i < list.Count(); ++i) defaults += list.Profile(i).Default;
     EXPECT_EQ(defaults, 1u);
-  }
+  }();
 }
 
 TEST(QlProfilesTest, ShownPathsAndFolders) {
@@ -95,7 +95,7 @@ TEST(QlProfilesTest, UpdateWritesTheProfilesOwnSectionInItsEncoding) {
                {L"utf8-nobom", L"Zo\u00eb", "[Profile1]", "", "Path=Profiles/neu.\xC3\xA4\xC3\xB6"},
                {L"utf8-bom", L"J\u00fcrgen", "[Profile1]", "\xEF\xBB\xBF", "Path=Profiles/neu.\xC3\xA4\xC3\xB6"},
                {L"ansi", L"default-release", "[Profile1]", "", "Path=Profiles/neu.\xE4\xF6"}};
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.Variant)));
     hvtest::TempDir tmp;
     const std::wstring qlApp = qltest::CopyThunderbird(c.Variant, tmp / L"Thunderbird");
@@ -125,7 +125,7 @@ TEST(QlProfilesTest, UpdateWritesTheProfilesOwnSectionInItsEncoding) {
       EXPECT_NE(after.find("[Profile10]\r\nName=ignored"), std::string::npos);
     }
     EXPECT_NE(before, after);
-  }
+  }();
 }
 
 TEST(QlProfilesTest, AFolderOutsideThunderbirdIsWrittenAbsolute) {
@@ -170,7 +170,7 @@ TEST(QlProfilesTest, UpdateKeepsEveryOtherByte) {
       {"ASCII", "", "\r", "other", "Juergen", utf8Path},
       {"ANSI", "", "\r\n", "M\xFCller", "J\xFCrgen", "Profiles/neu.\xE4\xF6"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(c.What);
     hvtest::TempDir tmp;
     const std::wstring qlApp = tmp / L"Thunderbird\\";
@@ -189,7 +189,7 @@ TEST(QlProfilesTest, UpdateKeepsEveryOtherByte) {
     TProfileList again;
     ASSERT_TRUE(FindProfiles(qlApp, again, enc));
     EXPECT_EQ(again.GetFullPath(L"default-release"), qlApp + L"Profiles\\neu.\u00e4\u00f6");
-  }
+  }();
 }
 
 // A folder whose name the ANSI code page cannot hold turns an ANSI file into UTF-8 (as Thunderbird
@@ -241,7 +241,7 @@ TEST(QlProfilesTest, InstallationDefaultsFollowTheProfile) {
                {"Profiles/a1.default2", false},
                {"", false}};
   for (const bool inside : {true, false}) {
-    for (const auto& c : cases) {
+    for (const auto& c : cases) [&] {
       SCOPED_TRACE(c.Default + (inside ? " inside" : " outside"));
       for (const wchar_t* dir : {L"Thunderbird", L"Thunderbird\\Profiles", L"Thunderbird\\Profiles\\a1.default",
                                  L"Thunderbird\\Profiles\\a1.default2", L"Thunderbird\\Profiles\\neu", L"Elsewhere",
@@ -265,7 +265,7 @@ TEST(QlProfilesTest, InstallationDefaultsFollowTheProfile) {
       TProfileList again;
       ASSERT_TRUE(FindProfiles(qlApp, again, enc));
       EXPECT_EQ(again.DefProfile, c.Follows ? L"default-release" : L"other");
-    }
+    }();
   }
 }
 

@@ -176,7 +176,8 @@ TEST(MailerTest, UnmatchedQuoteRefusedBeforeConnecting) {
   for (const wchar_t* text : {L"a@x, \"Bob <b@x>, c@x", L"a\"b@x"}) {
     m.SetRecipients(text);
     EXPECT_FALSE(m.Send());
-    ASSERT_EQ(m.ErrorList().size(), 1u);
+    EXPECT_EQ(m.ErrorList().size(), 1u) << text;
+    if (m.ErrorList().empty()) continue;
     EXPECT_EQ(m.ErrorList()[0].ErrType, TSendErrorType::seUnknown);
     EXPECT_NE(m.ErrorList()[0].ErrMsg.find(std::wstring(text).find(L"Bob") != std::wstring::npos ? L": \"Bob <b@x>" : L": a\"b@x"),
               std::wstring::npos)
@@ -469,7 +470,8 @@ TEST(MailerTest, SecureModeWithoutClientFiles) {
     for (TSecTransfer mode : {TSecTransfer::stExplicit, TSecTransfer::stRequired, TSecTransfer::stImplicit}) {
       m.SetSecureTransfer(mode);
       EXPECT_FALSE(m.Send());
-      ASSERT_EQ(m.ErrorList().size(), 1u);
+      EXPECT_EQ(m.ErrorList().size(), 1u) << static_cast<int>(mode);
+      if (m.ErrorList().empty()) continue;
       EXPECT_EQ(m.ErrorList()[0].ErrType, TSendErrorType::seNoSecure);
       EXPECT_EQ(m.ErrorList()[0].ErrMsg, L"Error creating SSL session.");
     }
@@ -492,7 +494,8 @@ TEST(MailerTest, NoServerOrBadPort) {
     m.Host = c.Host;
     m.Port = c.Port;
     EXPECT_FALSE(m.Send());
-    ASSERT_EQ(m.ErrorList().size(), 1u);
+    EXPECT_EQ(m.ErrorList().size(), 1u) << c.Text;
+    if (m.ErrorList().empty()) continue;
     EXPECT_EQ(m.ErrorList()[0].ErrType, TSendErrorType::seSmtp);
     EXPECT_EQ(m.ErrorList()[0].ErrMsg, c.Text);
   }

@@ -68,7 +68,10 @@ TEST(StarterOptions, CommandLineSplitsIntoTheChosenValues) {
     const std::wstring line = L"HvStarter.exe " + BuildStarterCommandLine({L"Week end", L"Daily"}, opt);
     int n = 0;
     LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
-    ASSERT_NE(argv, nullptr);
+    if (!argv) {
+      ADD_FAILURE() << "not split";
+      continue;
+    }
     const std::vector<std::wstring> args(argv + 1, argv + n);
     LocalFree(argv);
     EXPECT_EQ(args, (std::vector<std::wstring>{L"Week end", L"Daily", L"/force", std::wstring(L"/ini:") + folder,

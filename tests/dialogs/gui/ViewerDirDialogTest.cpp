@@ -94,7 +94,10 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
                         {L"ansi.log", {GetACP(), false}}};
   for (const Case& c : cases) {
     const std::wstring file = Dir / c.name;
-    ASSERT_TRUE(hvtest::WriteBytes(file, EncodeTextBytes(lines, c.encoding)));
+    if (!hvtest::WriteBytes(file, EncodeTextBytes(lines, c.encoding))) {
+      ADD_FAILURE() << "not written: " << c.name;
+      continue;
+    }
     AnswerBoxes(mrYes);
     bool shown = false;
     EXPECT_TRUE(RunViewer(file, 1, [&](TShowTextDialog& v) {
@@ -110,8 +113,8 @@ TEST_F(ViewerDirDialogTest, ViewerReadsEachEncodingAndADeletedSelectionKeepsIt) 
       EXPECT_EQ(v.Memo.Text(), L"first line\r\ngr\u00FC\u00DFe\r\nthird\r\n");
     }));
     EXPECT_TRUE(shown);
-    ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0], Dlg(L"Delete selected text?"));
+    EXPECT_EQ(Boxes.size(), 1u) << c.name;
+    if (!Boxes.empty()) EXPECT_EQ(Boxes[0], Dlg(L"Delete selected text?"));
     Boxes.clear();
     EXPECT_EQ(hvtest::ReadBytes(file), EncodeTextBytes(L"first line\r\ngr\u00FC\u00DFe\r\nthird\r\n", c.encoding))
         << c.name;
@@ -614,7 +617,10 @@ TEST_F(ViewerDirDialogTest, DirDialogShowingAndHidingFilesKeepsItsWidth) {
   for (const UINT dpi : {96u, 192u}) {
     SCOPED_TRACE(dpi);
     const std::wstring ini = Dir / (L"toggle" + std::to_wstring(dpi) + L".ini");
-    ASSERT_TRUE(hvtest::WriteBytes(ini, ""));
+    if (!hvtest::WriteBytes(ini, "")) {
+      ADD_FAILURE() << "not written";
+      continue;
+    }
     SetDirDialogIni(ini, L"Directories");
     std::wstring dir = Dir.Path();
     RunDirDialog(dir, true, L"", [&](TShellDirDialog& d) {
@@ -663,7 +669,10 @@ TEST_F(ViewerDirDialogTest, DirDialogKeepsTheWidthTheUserDragged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Dpi << " then " << c.NextDpi << (c.Files ? " with files" : ""));
     const std::wstring ini = Dir / L"drag.ini";
-    ASSERT_TRUE(hvtest::WriteBytes(ini, c.Files ? "[Directories]\r\nFileview=1\r\n" : ""));
+    if (!hvtest::WriteBytes(ini, c.Files ? "[Directories]\r\nFileview=1\r\n" : "")) {
+      ADD_FAILURE() << "not written";
+      continue;
+    }
     SetDirDialogIni(ini, L"Directories");
     std::wstring dir = Dir.Path();
     int dragged = 0;
@@ -729,7 +738,10 @@ TEST_F(ViewerDirDialogTest, DirDialogOpensWhereTheUserLeftIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     const std::wstring ini = Dir / L"place.ini";
-    ASSERT_TRUE(hvtest::WriteBytes(ini, std::string("[Directories]\r\n") + c.Stored));
+    if (!hvtest::WriteBytes(ini, std::string("[Directories]\r\n") + c.Stored)) {
+      ADD_FAILURE() << "not written";
+      continue;
+    }
     SetDirDialogIni(ini, L"Directories");
     TForm& main = Application().CreateForm<TForm>();
     main.Show();

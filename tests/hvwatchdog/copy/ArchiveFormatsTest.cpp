@@ -196,7 +196,10 @@ TEST(ZipHeaders, Zip64Sizes) {
   };
   for (const auto& c : cases) {
     TZipEntry e = MakeZipEntry(L"big.bin", static_cast<int64_t>(c.usize), false, 0, 0x20);
-    ASSERT_TRUE(e.Zip64);
+    if (!e.Zip64) {
+      ADD_FAILURE() << c.usize << " bytes without Zip64";
+      continue;
+    }
     e.USize = c.usize;
     e.CSize = c.csize;
     const std::string l = ZipLocalHeader(e);
@@ -206,7 +209,7 @@ TEST(ZipHeaders, Zip64Sizes) {
     EXPECT_EQ(Le(l, ZipLocalZip64Offset(e), 8), c.usize);
     TMemoryStream s(l);
     TZipFileInfo info;
-    ASSERT_TRUE(ReadZipHeader(s, info));
+    EXPECT_TRUE(ReadZipHeader(s, info)) << c.usize;
     EXPECT_EQ(static_cast<uint64_t>(info.USize), c.usize);
     EXPECT_EQ(static_cast<uint64_t>(info.CSize), c.csize);
 

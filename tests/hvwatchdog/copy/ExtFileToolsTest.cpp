@@ -140,7 +140,10 @@ TEST(CopyEngine, EveryModeRoundTripsWithTimesAndAttributes) {
         TempDir src, dst;
         const std::wstring from = src / c.name, to = dst / (std::wstring(c.name) + ModeExt(mode));
         const std::string data = Pattern(c.size, static_cast<unsigned>(c.size), c.size % 2 == 0);
-        ASSERT_TRUE(WriteBytes(from, data));
+        if (!WriteBytes(from, data)) {
+          ADD_FAILURE() << "source not written";
+          continue;
+        }
         FILETIME ft{0x12345600, 0x01D5A000};  // a day in 2019
         HANDLE h = CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         SetFileTime(h, nullptr, nullptr, &ft);
@@ -148,10 +151,11 @@ TEST(CopyEngine, EveryModeRoundTripsWithTimesAndAttributes) {
         SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
 
         TCopyOptions opt = kBase | ModeOptions(mode) | (verify ? CopyOptions({coVerify}) : 0);
-        ASSERT_EQ(RunCopy(from, to, opt), 0);
-        EXPECT_EQ(Unpack(mode, to), data);
+        const int32_t code = RunCopy(from, to, opt);
+        EXPECT_EQ(code, 0);
         WIN32_FILE_ATTRIBUTE_DATA ad;
-        ASSERT_TRUE(GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &ad));
+        if (code != 0 || !GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &ad)) continue;
+        EXPECT_EQ(Unpack(mode, to), data);
         EXPECT_EQ(ad.dwFileAttributes & 0x27, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
         EXPECT_EQ(ad.ftLastWriteTime.dwHighDateTime, ft.dwHighDateTime);
         EXPECT_EQ(ad.ftLastWriteTime.dwLowDateTime, ft.dwLowDateTime);
@@ -321,8 +325,10 @@ TEST(CopyEngine, FullDiskInEveryPhase) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " room " << c.room << " short " << c.shortWrite);
     TempDir dir;
     const std::wstring src = dir / L"src.bin", dst = dir / (std::wstring(L"dst.bin") + ModeExt(c.mode));
-    ASSERT_TRUE(WriteBytes(src, Pattern(20000, 7, false)));
-    ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+    if (!WriteBytes(src, Pattern(20000, 7, false)) || !WriteBytes(dst, "earlier copy")) {
+      ADD_FAILURE() << "files to copy not written";
+      continue;
+    }
     std::wstring msg;
     int32_t code = RunCopy(src, dst, kBase | ModeOptions(c.mode), [&](TWinCopyThread& t) {
       t.SetDestStreamFactory([&](const std::wstring& name, bool overwrite, uint32_t mode) {
@@ -341,8 +347,10 @@ TEST(CopyEngine, StopInTheMiddleRemovesThePartialCopy) {
   for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipDeflate}) {
     TempDir dir;
     const std::wstring src = dir / L"src.bin", dst = dir / (std::wstring(L"dst") + ModeExt(mode));
-    ASSERT_TRUE(WriteBytes(src, Pattern(200000, 3, false)));
-    ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+    if (!WriteBytes(src, Pattern(200000, 3, false)) || !WriteBytes(dst, "earlier copy")) {
+      ADD_FAILURE() << "files to copy not written";
+      continue;
+    }
     int blocks = 0;
     TWinCopyThread* self = nullptr;
     int32_t code = RunCopy(src, dst, kBase | ModeOptions(mode), [&](TWinCopyThread& t) {
@@ -379,7 +387,10 @@ TEST(CopyEngine, SourceChangingDuringTheCopyIsReported) {
   for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipStored}) {
     TempDir dir;
     const std::wstring src = dir / L"grow.log", dst = dir / (std::wstring(L"copy") + ModeExt(mode));
-    ASSERT_TRUE(WriteBytes(src, Pattern(3 * kBuf, 9, true)));
+    if (!WriteBytes(src, Pattern(3 * kBuf, 9, true))) {
+      ADD_FAILURE() << "source not written";
+      continue;
+    }
     bool grown = false;
     std::wstring msg;
     int32_t code = RunCopy(
@@ -417,7 +428,10 @@ TEST(CopyEngine, LargeCompressedCopiesDeflateBlocksOnSeveralThreads) {
         TempDir dir;
         const std::wstring from = dir / L"src.dat", to = dir / (std::wstring(L"dst") + ModeExt(mode));
         const std::string data = Pattern(size, static_cast<unsigned>(size), size % 2 == 0);
-        ASSERT_TRUE(WriteBytes(from, data));
+        if (!WriteBytes(from, data)) {
+          ADD_FAILURE() << "source not written";
+          continue;
+        }
         int progress = 0;
         TWinCopyThread t(from, to, kBase | ModeOptions(mode) | (verify ? CopyOptions({coVerify}) : 0), kBuf,
                          kPriorityNormal);
@@ -427,7 +441,8 @@ TEST(CopyEngine, LargeCompressedCopiesDeflateBlocksOnSeveralThreads) {
         });
         t.Start(Pool());
         t.WaitFor();
-        ASSERT_EQ(t.ErrorCode(), 0) << std::string(t.SysErrorMsg().begin(), t.SysErrorMsg().end());
+        EXPECT_EQ(t.ErrorCode(), 0) << std::string(t.SysErrorMsg().begin(), t.SysErrorMsg().end());
+        if (t.ErrorCode() != 0) continue;
         EXPECT_EQ(Unpack(mode, to), data);
         EXPECT_EQ(t.Crc(), crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(size)));
         EXPECT_EQ(t.Result().SourceBytes, static_cast<int64_t>(size));
@@ -466,7 +481,10 @@ TEST(CopyEngine, RepetitiveFilesVerifyAtTheProgramsBufferSize) {
   for (const auto& c : contents) {
     for (size_t size : c.sizes) {
       const std::string data = c.make(size);
-      ASSERT_TRUE(WriteBytes(from, data));
+      if (!WriteBytes(from, data)) {
+        ADD_FAILURE() << c.what << " " << size << ": source not written";
+        continue;
+      }
       for (TMode mode : {TMode::Gzip, TMode::ZipDeflate}) {
         for (const TDeflateBlocks* path : {&oneThread, &blocks}) {
           SCOPED_TRACE(testing::Message() << c.what << " size " << size << " mode " << static_cast<int>(mode)
@@ -490,8 +508,10 @@ TEST(CopyEngine, LargeCompressedCopyStopsAndPausesPerBlock) {
     TempDir dir;
     const std::wstring src = dir / L"src.bin", dst = dir / (std::wstring(L"dst") + ModeExt(mode));
     const std::string data = Pattern(400000, 4, true);
-    ASSERT_TRUE(WriteBytes(src, data));
-    ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+    if (!WriteBytes(src, data) || !WriteBytes(dst, "earlier copy")) {
+      ADD_FAILURE() << "files to copy not written";
+      continue;
+    }
     // Paused at the third block: nothing more is written until resumed.
     {
       std::atomic<int> blocks{0};
@@ -502,7 +522,7 @@ TEST(CopyEngine, LargeCompressedCopyStopsAndPausesPerBlock) {
       });
       t.Start(Pool());
       for (int i = 0; i < 3000 && !t.Paused(); ++i) Sleep(10);
-      ASSERT_TRUE(t.Paused());
+      EXPECT_TRUE(t.Paused());
       Sleep(200);
       EXPECT_FALSE(t.Done());
       EXPECT_EQ(blocks, 3);
@@ -513,7 +533,10 @@ TEST(CopyEngine, LargeCompressedCopyStopsAndPausesPerBlock) {
       EXPECT_EQ(Unpack(mode, dst), data);
     }
     // Stopped at the third block: ended there, the earlier copy kept.
-    ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+    if (!WriteBytes(dst, "earlier copy")) {
+      ADD_FAILURE() << "earlier copy not written";
+      continue;
+    }
     int blocks = 0;
     TWinCopyThread* self = nullptr;
     int32_t code = RunCopy(src, dst, kBase | ModeOptions(mode), [&](TWinCopyThread& t) {
@@ -550,8 +573,10 @@ TEST(CopyEngine, ReadErrorInTheMiddleKeepsTheEarlierCopy) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " blocks " << blocks);
       TempDir dir;
       const std::wstring src = dir / L"src.bin", dst = dir / (std::wstring(L"dst") + ModeExt(mode));
-      ASSERT_TRUE(WriteBytes(src, Pattern(300000, 6, true)));
-      ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+      if (!WriteBytes(src, Pattern(300000, 6, true)) || !WriteBytes(dst, "earlier copy")) {
+        ADD_FAILURE() << "files to copy not written";
+        continue;
+      }
       std::wstring msg;
       int32_t code = RunCopy(src, dst, kBase | ModeOptions(mode), [&](TWinCopyThread& t) {
         if (blocks) t.SetDeflateBlocks(kBlocks);
@@ -576,8 +601,10 @@ TEST(CopyEngine, FullDiskInLargeCompressedCopies) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " room " << room);
       TempDir dir;
       const std::wstring src = dir / L"src.bin", dst = dir / (std::wstring(L"dst") + ModeExt(mode));
-      ASSERT_TRUE(WriteBytes(src, Pattern(300000, 8, false)));
-      ASSERT_TRUE(WriteBytes(dst, "earlier copy"));
+      if (!WriteBytes(src, Pattern(300000, 8, false)) || !WriteBytes(dst, "earlier copy")) {
+        ADD_FAILURE() << "files to copy not written";
+        continue;
+      }
       int32_t code = RunCopy(src, dst, kBase | ModeOptions(mode), [&](TWinCopyThread& t) {
         t.SetDeflateBlocks(kBlocks);
         t.SetDestStreamFactory([&](const std::wstring& name, bool overwrite, uint32_t m) {
@@ -713,7 +740,10 @@ TEST(CopyEngine, VerificationRejectsDamagedArchives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring file = dir / L"damaged";
-    ASSERT_TRUE(WriteBytes(file, c.damage()));
+    if (!WriteBytes(file, c.damage())) {
+      ADD_FAILURE() << "not written";
+      continue;
+    }
     TVerifyProbe probe;
     const int32_t r = probe.Verify(c.mode, file, data);
     if (std::string(c.what).ends_with("as written"))
@@ -773,7 +803,7 @@ TEST(CopyPool, WorkerLimitHoldsAndEndingThePoolStopsEveryCopy) {
     EXPECT_EQ(pool.WorkerCount(), 2u);
   }
   for (auto& c : copies) {
-    ASSERT_TRUE(c->Done());
+    EXPECT_TRUE(c->Done());
     EXPECT_EQ(Text(c->ErrorCode()), "Terminated by user (-> Copy)");
   }
   ExpectOnlyFiles(dir, {L"s"});
@@ -931,9 +961,10 @@ TEST(CopyEngine, FutureTimesAreClampedOnlyWithCheckTime) {
   CloseHandle(h);
   for (bool check : {false, true}) {
     const std::wstring d = dir / (check ? L"checked" : L"unchecked");
-    ASSERT_EQ(RunCopy(dir / L"s", d, kBase | (check ? CopyOptions({coCheckTime}) : 0)), 0);
+    const int32_t code = RunCopy(dir / L"s", d, kBase | (check ? CopyOptions({coCheckTime}) : 0));
+    EXPECT_EQ(code, 0) << check;
     WIN32_FILE_ATTRIBUTE_DATA ad;
-    GetFileAttributesExW(d.c_str(), GetFileExInfoStandard, &ad);
+    if (code != 0 || !GetFileAttributesExW(d.c_str(), GetFileExInfoStandard, &ad)) continue;
     ULARGE_INTEGER got{{ad.ftLastWriteTime.dwLowDateTime, ad.ftLastWriteTime.dwHighDateTime}};
     if (check)
       EXPECT_LT(got.QuadPart, future.QuadPart - 86400ULL * 10000000);

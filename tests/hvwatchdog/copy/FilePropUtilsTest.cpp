@@ -74,9 +74,12 @@ TEST(FilePropUtils, FutureTimesWithCheckTime) {
     TFileTimestamps t;
     t.Valid = true;
     t.CreationTime = t.LastAccessTime = t.LastWriteTime = base + ahead;
-    ASSERT_EQ(SetFileTimestamps(f, t, true, false, false), 0u);
+    EXPECT_EQ(SetFileTimestamps(f, t, true, false, false), 0u) << kept;
     TFileData d;
-    ASSERT_TRUE(GetFileData(f, d));
+    if (!GetFileData(f, d)) {
+      ADD_FAILURE() << "no file data";
+      continue;
+    }
     if (kept)
       EXPECT_EQ(d.TimeStamps.LastWriteTime, base + ahead);
     else

@@ -201,7 +201,7 @@ TEST_F(MainFormTest, TheWaitClockIsDarkInTheDarkScheme) {
   ASSERT_TRUE(form.Monitor.Monitoring());
   for (int tick = 0; tick < 3; ++tick) {  // as started, a whole face at rest, then the first slice gone
     if (tick > 0) form.tmBackupTimer();
-    ASSERT_TRUE(form.cpWait.Visible());
+    EXPECT_TRUE(form.cpWait.Visible()) << "tick " << tick;
     EXPECT_TRUE(hvtest::ShownAsPainted(form.Handle())) << "tick " << tick;
     EXPECT_LT(hvtest::LightPercent(form.cpWait.Handle()), 10) << "tick " << tick;
   }
@@ -307,12 +307,14 @@ TEST_F(MainFormTest, AStopThatWaitsShowsItAndQuitsWhenDone) {
          f.TrayIconMessage(MAKELPARAM(WM_RBUTTONDOWN, 0));
        }},
   };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.Name);
+  auto quitDuringTheStop = [&](const auto& way) {
     auto& form = Application().CreateForm<TfrmHvWatchdog>();
     form.CheckForce();
     form.bbStart.Click();
-    ASSERT_TRUE(form.Monitor.Monitoring());
+    if (!form.Monitor.Monitoring()) {
+      ADD_FAILURE() << "monitoring did not start";
+      return;
+    }
     {
       std::lock_guard<std::mutex> g(form.Monitor.Tasks[0].FilterLock);
       TTextFilter& filter = form.Monitor.Tasks[0].MonFilter.FileFilter;
@@ -344,6 +346,10 @@ TEST_F(MainFormTest, AStopThatWaitsShowsItAndQuitsWhenDone) {
     EXPECT_FALSE(form.Monitor.Monitoring());
     EXPECT_EQ(form.Monitor.FileCount(), 0u);
     EXPECT_FALSE(form.Visible()) << "the quit asked for during the stop was lost";
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    quitDuringTheStop(way);
     Application().Reset();
   }
 }
@@ -723,6 +729,28 @@ std::string Describe(const RECT& r) {
 
 // The window opens at the client size the settings keep (as at 96 dpi, in the look's dpi), never
 // below the laid-out size and kept in the work area.
+void ExpectTheStoredSize(TfrmHvWatchdog& form, SIZE stored96) {
+  // The layout as made for the texts the window was created with.
+  int growth = 0;
+  form.FittedBounds96(form.Dpi(), growth);
+  const SIZE least{form.Scale(736 + std::max(growth, 0)), form.Scale(590)};
+  form.CheckForce();
+  Application().ProcessMessages();
+  const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
+  RECT within{};
+  IntersectRect(&within, &wr, &work);
+  EXPECT_TRUE(EqualRect(&within, &wr)) << Describe(wr) << " outside the work area " << Describe(work);
+  const SIZE cs = form.ClientSize(), frame{(wr.right - wr.left) - cs.cx, (wr.bottom - wr.top) - cs.cy};
+  const SIZE room{work.right - work.left - frame.cx, work.bottom - work.top - frame.cy};
+  if (form.Scrolls()) {
+    // Only a layout larger than the work area scrolls, and then the window takes the work area.
+    EXPECT_TRUE(least.cx > room.cx || least.cy > room.cy);
+  } else {
+    EXPECT_EQ(cs.cx, std::clamp<LONG>(form.Scale(stored96.cx), least.cx, room.cx));
+    EXPECT_EQ(cs.cy, std::clamp<LONG>(form.Scale(stored96.cy), least.cy, room.cy));
+  }
+}
+
 TEST_F(MainFormTest, TheWindowOpensAtTheSizeTheSettingsKeep) {
   const struct {
     const char* Name;
@@ -741,26 +769,10 @@ TEST_F(MainFormTest, TheWindowOpensAtTheSizeTheSettingsKeep) {
     // At the look's dpi from the start, as on a monitor of that dpi (as a run with the dpi set in the
     // registry starts).
     hvtest::ApplyTestDpi(form);
-    ASSERT_EQ(form.Dpi(), hvtest::TestLook().Dpi);
-    // The layout as made for the texts the window was created with.
-    int growth = 0;
-    form.FittedBounds96(form.Dpi(), growth);
-    const SIZE least{form.Scale(736 + std::max(growth, 0)), form.Scale(590)};
-    form.CheckForce();
-    Application().ProcessMessages();
-    const RECT wr = form.BoundsRect(), work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-    RECT within{};
-    IntersectRect(&within, &wr, &work);
-    EXPECT_TRUE(EqualRect(&within, &wr)) << Describe(wr) << " outside the work area " << Describe(work);
-    const SIZE cs = form.ClientSize(), frame{(wr.right - wr.left) - cs.cx, (wr.bottom - wr.top) - cs.cy};
-    const SIZE room{work.right - work.left - frame.cx, work.bottom - work.top - frame.cy};
-    if (form.Scrolls()) {
-      // Only a layout larger than the work area scrolls, and then the window takes the work area.
-      EXPECT_TRUE(least.cx > room.cx || least.cy > room.cy);
-    } else {
-      EXPECT_EQ(cs.cx, std::clamp<LONG>(form.Scale(c.Width), least.cx, room.cx));
-      EXPECT_EQ(cs.cy, std::clamp<LONG>(form.Scale(c.Height), least.cy, room.cy));
-    }
+    if (form.Dpi() == hvtest::TestLook().Dpi)
+      ExpectTheStoredSize(form, {c.Width, c.Height});
+    else
+      ADD_FAILURE() << "at " << form.Dpi() << " dpi, not at the look's";
     Application().Reset();
   }
 }
@@ -1088,11 +1100,11 @@ TEST_F(MainFormTest, NewLinesKeepTheLogBoxAtTheStartOfTheLines) {
     for (size_t i = 0; i < b.lines; ++i) form.Monitor.AddLogLine(line(logged++));
     form.FlushLog();
     const int last = form.meLog.LineCount() - 1;
-    ASSERT_EQ(form.meLog.Line(last), line(logged - 1)) << b.why;
+    EXPECT_EQ(form.meLog.Line(last), line(logged - 1)) << b.why;
     SCROLLINFO si{};
     si.cbSize = sizeof(si);
     si.fMask = SIF_POS;
-    ASSERT_TRUE(GetScrollInfo(box, SB_HORZ, &si)) << b.why;
+    EXPECT_TRUE(GetScrollInfo(box, SB_HORZ, &si)) << b.why;
     EXPECT_EQ(si.nPos, 0) << b.why;
     // The newest line is in view, its first character in the box's first column.
     RECT text{};

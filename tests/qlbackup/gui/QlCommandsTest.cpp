@@ -497,7 +497,8 @@ TEST_F(QlCommandsTest, LogViewerOpensInsideTheWorkArea) {
   ASSERT_FALSE(MainIniName.empty());
   const bool hadIni = fs::exists(fs::path(MainIniName));
   const std::string iniBytes = hadIni ? hvtest::ReadBytes(MainIniName) : std::string();
-  for (const char* view : views) {
+  // A row's failed step ends that row only; the main program's settings are put back after all.
+  for (const char* view : views) [&] {
     SCOPED_TRACE(view ? view : "nothing stored");
     if (view) ASSERT_TRUE(hvtest::WriteBytes(MainIniName, view));
     else DeleteFileW(MainIniName.c_str());
@@ -513,7 +514,7 @@ TEST_F(QlCommandsTest, LogViewerOpensInsideTheWorkArea) {
     const RECT r = *shown, work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom)
         << r.left << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top;
-  }
+  }();
   if (hadIni) hvtest::WriteBytes(MainIniName, iniBytes);
   else DeleteFileW(MainIniName.c_str());
   DeleteFileW(log.c_str());

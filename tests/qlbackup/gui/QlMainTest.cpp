@@ -359,7 +359,10 @@ TEST_F(QlMainTest, TheStatusListDrawsItsItemsInTheStylesColours) {
       SCOPED_TRACE(selected ? "selected" : "not selected");
       DRAWITEMSTRUCT di{ODT_COMBOBOX, 0, 1, ODA_DRAWENTIRE, selected ? UINT(ODS_SELECTED) : 0u, combo, dc,
                         {0, 0, w, h}, 0};
-      ASSERT_TRUE(form.cbxStatus.HandleDrawItem(di));
+      if (!form.cbxStatus.HandleDrawItem(di)) {
+        ADD_FAILURE() << "the item was not drawn";
+        continue;
+      }
       const TItemColors c = TStyleManager::ItemColors(selected);
       EXPECT_EQ(GetPixel(dc, 1, 1), c.Back);
       int firstInk = -1;

@@ -9,10 +9,13 @@ namespace {
 TEST(ClipboardTest, TextRoundTrips) {
   for (std::wstring text : {std::wstring(L"C:\\Backup\\%date%"), std::wstring(L"Kennwort \u00e4\u00f6\u00fc \u20ac\r\nline 2"),
                             std::wstring()}) {
-    ASSERT_TRUE(SetClipboardText(text));
+    if (!SetClipboardText(text)) {
+      ADD_FAILURE() << "not set: " << text;
+      continue;
+    }
     EXPECT_TRUE(ClipboardHasText());
     std::wstring back = L"old";
-    ASSERT_TRUE(GetClipboardText(back));
+    EXPECT_TRUE(GetClipboardText(back)) << text;
     EXPECT_EQ(back, text);
   }
 }

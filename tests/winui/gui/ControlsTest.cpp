@@ -197,7 +197,10 @@ TEST_F(ControlsTest, GalleryInBothSchemesAtTwoDpis) {
     for (UINT dpi : {96u, 192u}) {
       TGalleryForm f;
       f.Create();
-      ASSERT_TRUE(f.Handle());
+      if (!f.Handle()) {
+        ADD_FAILURE() << "no window at " << dpi << " dpi" << (dark ? ", dark" : "");
+        continue;
+      }
       if (dpi != f.Dpi()) {
         RECT r = f.BoundsRect();
         RECT suggested{0, 0, (r.right - r.left) * static_cast<int>(dpi) / static_cast<int>(f.Dpi()),
@@ -1045,7 +1048,10 @@ TEST_F(ControlsTest, DarkSchemePaintsHeadersStatusPanelsAndScrollBarsOfControlsD
     for (HWND wnd : {f.tvFolders.Handle(), f.moText.Handle()}) {
       SCROLLBARINFO sbi{};
       sbi.cbSize = sizeof(sbi);
-      ASSERT_TRUE(GetScrollBarInfo(wnd, OBJID_VSCROLL, &sbi));
+      if (!GetScrollBarInfo(wnd, OBJID_VSCROLL, &sbi)) {
+        ADD_FAILURE() << "no scroll bar";
+        continue;
+      }
       RECT r{};
       GetWindowRect(wnd, &r);
       const RECT& b = sbi.rcScrollBar;

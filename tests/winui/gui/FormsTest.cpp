@@ -223,14 +223,20 @@ TEST_F(FormsTest, AFormLargerThanTheWorkAreaScrollsToEveryControl) {
       SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(c.Dpi, c.Dpi), reinterpret_cast<LPARAM>(&suggested));
     }
     f.Show();
-    ASSERT_TRUE(f.Scrolls());
+    if (!f.Scrolls()) {
+      ADD_FAILURE() << "the form does not scroll";
+      continue;
+    }
     RECT wr = f.BoundsRect();
     EXPECT_LE(wr.bottom - wr.top, work.bottom - work.top);
     const SIZE cs = f.ClientSize();
     const int margin = f.Scale(10);
     const bool wide = f.Scale(c.Width96) > cs.cx;
     SCROLLINFO si{sizeof(si), SIF_ALL};
-    ASSERT_TRUE(GetScrollInfo(f.Handle(), SB_VERT, &si));
+    if (!GetScrollInfo(f.Handle(), SB_VERT, &si)) {
+      ADD_FAILURE() << "no vertical scroll bar";
+      continue;
+    }
     EXPECT_GE(si.nMax + 1, f.Scale(c.Height96)) << "the range covers the design";
     EXPECT_LT(static_cast<int>(si.nPage), si.nMax - si.nMin + 1) << "a thumb shows";
     // Scrolled to its end, the form shows its last control where the bars say, whole, with the
@@ -306,7 +312,10 @@ TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
     RECT suggested{r.left, r.top, r.left + (r.right - r.left) * 2, r.top + (r.bottom - r.top) * 2};
     SendMessageW(f.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
     f.Show();
-    ASSERT_TRUE(f.Scrolls());
+    if (!f.Scrolls()) {
+      ADD_FAILURE() << "the form does not scroll";
+      continue;
+    }
     // The button across the edge of what the form shows, half of it hidden.
     const SIZE cs = f.ClientSize();
     const int w96 = MulDiv(cs.cx, 96, 192), h96 = MulDiv(cs.cy, 96, 192);
@@ -316,16 +325,24 @@ TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
     TLargeForm other(TBorderStyle::bsDialog, 200, 60);
     if (c.Inactive) {
       SendMessageW(f.Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
-      ASSERT_LT(f.btTopLeft.BoundsRect().bottom, 0);
+      if (f.btTopLeft.BoundsRect().bottom >= 0) {
+        ADD_FAILURE() << "the wheel left the focused button in view";
+        continue;
+      }
       other.Create();
       other.Show();
       SetForegroundWindow(other.Handle());
     }
     Application().ProcessMessages();
-    ASSERT_EQ(GetActiveWindow(), c.Inactive ? other.Handle() : f.Handle());
+    if (GetActiveWindow() != (c.Inactive ? other.Handle() : f.Handle())) {
+      ADD_FAILURE() << "not the window the row activates is active";
+      continue;
+    }
     const RECT before = f.btBottomRight.BoundsRect();
-    ASSERT_TRUE(c.AcrossRight ? before.left < cs.cx && before.right > cs.cx
-                              : before.top < cs.cy && before.bottom > cs.cy);
+    if (!(c.AcrossRight ? before.left < cs.cx && before.right > cs.cx : before.top < cs.cy && before.bottom > cs.cy)) {
+      ADD_FAILURE() << "the button at " << before.left << "," << before.top << " is not across the edge";
+      continue;
+    }
     const POINT at = c.AcrossRight ? POINT{(before.left + cs.cx) / 2, (before.top + before.bottom) / 2}
                                    : POINT{(before.left + before.right) / 2, (before.top + cs.cy) / 2};
     hvtest::MouseClick(f.Handle(), at);
@@ -339,7 +356,7 @@ TEST_F(FormsTest, AClickOnAPartlyHiddenButtonOfAScrollingFormActsAtOnce) {
     SendMessageW(f.Handle(), WM_HSCROLL, SB_BOTTOM, 0);
     f.btBottomRight.SetFocus();
     Application().ProcessMessages();
-    ASSERT_LT(f.btTopLeft.BoundsRect().bottom, 0);
+    EXPECT_LT(f.btTopLeft.BoundsRect().bottom, 0) << "scrolled to the end";
     hvtest::PressKey(VK_TAB);
     EXPECT_TRUE(hvtest::PumpUntil([&] { return f.btTopLeft.Focused(); })) << "Tab moves on";
     r = f.btTopLeft.BoundsRect();
@@ -583,6 +600,9 @@ TEST_F(FormsTest, ASizeChangeLeavesTheFormWhollyDrawn) {
   f.Show();
   f.meGrows.SetText(L"line 1\r\nline 2");
   const HWND wnd = f.Handle();
+  // Painted as shown before the first change, so that the change is what the screen shows.
+  UpdateWindow(wnd);
+  Application().ProcessMessages();
   const struct {
     const char* Name;
     std::function<void()> Change;
@@ -604,7 +624,10 @@ TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
   EXPECT_EQ(TStyleManager::IsSystemStyle(), !hvtest::TestLook().Dark);
   EXPECT_FALSE(TStyleManager::TrySetStyle(L"No such style"));
   for (bool dark : {false, true}) {
-    ASSERT_TRUE(TStyleManager::TrySetStyle(dark ? L"windows10 dark" : L"Windows"));
+    if (!TStyleManager::TrySetStyle(dark ? L"windows10 dark" : L"Windows")) {
+      ADD_FAILURE() << "no scheme " << (dark ? "dark" : "light");
+      continue;
+    }
     EXPECT_EQ(TStyleManager::Active().Dark, dark);
     TTestForm f;
     f.Create();
