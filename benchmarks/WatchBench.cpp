@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchJob.h"
 #include "BenchLoad.h"
-#include "base/settings/IniFileUtils.h"
 #include "hvwatchdog/BackupThread.h"
 #include "hvwatchdog/LogTail.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
@@ -98,15 +98,6 @@ void RemoveTree(const std::wstring& dir) {
   RemoveDirectoryW(LongPathXL(dir).c_str());
 }
 
-void WriteJob(const std::wstring& job, const std::wstring& src, const std::wstring& dest) {
-  auto ini = TUnicodeIniFile::CreateForWrite(job, true);
-  ini.WriteString(L"Global", L"Destination", dest);
-  ini.WriteString(L"Global", L"DestMode", L"1");
-  ini.WriteString(L"Global", L"DirCount", L"1");
-  ini.WriteString(L"Dir000", L"Source", src);
-  ini.WriteString(L"Dir000", L"BackupMode", L"1");  // the type list excludes: every type is admitted
-  ini.UpdateFile();
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -117,7 +108,7 @@ void ChangeToPending(const std::wstring& work) {
   const std::wstring src = work + L"\\latency", dest = work + L"\\latency-dest", job = work + L"\\latency.buj";
   CreateDirectoryW(src.c_str(), nullptr);
   CreateDirectoryW(dest.c_str(), nullptr);
-  WriteJob(job, src, dest);
+  WriteBenchJob(job, src, dest);
   TWdMonitor m;
   m.Tasks.Add(std::make_unique<TMonTask>(job, src));
   std::wstring error;
@@ -141,7 +132,7 @@ void Burst(const std::wstring& work, int files) {
   CreateDirectoryW(src.c_str(), nullptr);
   CreateDirectoryW(dest.c_str(), nullptr);
   CreateDirectoryW(plain.c_str(), nullptr);
-  WriteJob(job, src, dest);
+  WriteBenchJob(job, src, dest);
   TWdMonitor m;
   m.Tasks.Add(std::make_unique<TMonTask>(job, src));
   int overflows = 0;
@@ -208,7 +199,7 @@ void PendingNames(const std::wstring& work, int count) {
   for (int i = 0; i < count; ++i)
     names.push_back(L"folder" + std::to_wstring(rng() % 500) + L"\\file" + std::to_wstring(rng()) + L".txt");
   const std::wstring job = work + L"\\names.buj", ini = work + L"\\names.ini";
-  WriteJob(job, work, work);
+  WriteBenchJob(job, work, work);
   TMonTaskList tasks;
   tasks.Add(std::make_unique<TMonTask>(job, work));
   const auto t0 = Clock::now();
@@ -230,7 +221,7 @@ void PendingNames(const std::wstring& work, int count) {
 void FilterBurst(const std::wstring& work, int count, int runs) {
   const std::wstring src = work + L"\\filter", job = work + L"\\filter.buj";
   CreateDirectoryW(src.c_str(), nullptr);
-  WriteJob(job, src, work + L"\\filter-dest");
+  WriteBenchJob(job, src, work + L"\\filter-dest");
   std::vector<std::wstring> names;
   for (int i = 0; i < count; ++i)
     names.push_back(L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(i) + L".txt");
@@ -278,7 +269,7 @@ void DeepArrival(const std::wstring& work, int levels) {
   CreateDirectoryW(src.c_str(), nullptr);
   CreateDirectoryW(dest.c_str(), nullptr);
   CreateDirectoryW(outside.c_str(), nullptr);
-  WriteJob(job, src, dest);
+  WriteBenchJob(job, src, dest);
   std::wstring path = outside;
   int made = 0;
   for (; made < levels; ++made) {

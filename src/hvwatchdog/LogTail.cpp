@@ -19,6 +19,11 @@ void TLogTail::Flush() {
   if (FQueued.empty()) return;
   std::vector<std::wstring> lines;
   lines.swap(FQueued);
+  struct TUpdate {
+    ILogView& View;
+    explicit TUpdate(ILogView& v) : View(v) { View.BeginUpdate(); }
+    ~TUpdate() { View.EndUpdate(); }
+  } update(FView);
   const size_t keep = lines.size() >= FMax ? 0 : std::min(FShown.size(), FMax - lines.size());
   const size_t from = lines.size() > FMax ? lines.size() - FMax : 0;
   std::wstring text;
@@ -45,6 +50,22 @@ void TLogTail::Clear() {
   FQueued.clear();
   FShown.clear();
   FView.SetText(L"");
+}
+
+// Every edit and scroll of a shown box would draw it, its scroll bars included: the box is drawn once
+// after the batch instead. Done as WM_SETREDRAW's default handling does it, by clearing WS_VISIBLE:
+// Wine's edit control keeps drawing after a WM_SETREDRAW.
+void TEditLogView::BeginUpdate() {
+  const LONG style = GetWindowLongW(FEdit, GWL_STYLE);
+  FRedrawOff = style & WS_VISIBLE;
+  if (FRedrawOff) SetWindowLongW(FEdit, GWL_STYLE, style & ~WS_VISIBLE);
+}
+
+void TEditLogView::EndUpdate() {
+  if (!FRedrawOff) return;
+  FRedrawOff = false;
+  SetWindowLongW(FEdit, GWL_STYLE, GetWindowLongW(FEdit, GWL_STYLE) | WS_VISIBLE);
+  RedrawWindow(FEdit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
 void TEditLogView::DeleteHead(size_t chars) {

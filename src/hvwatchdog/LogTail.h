@@ -22,6 +22,9 @@ class ILogView {
   // Appends text at the end and shows the end, from the start of the lines.
   virtual void Append(const std::wstring& text) = 0;
   virtual void SetText(const std::wstring& text) = 0;
+  // Around a batch's edits: the view shows the batch once, at the end, not after each edit.
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate() {}
 };
 
 class TLogTail {
@@ -50,9 +53,12 @@ class TEditLogView : public ILogView {
   void DeleteHead(size_t chars) override;
   void Append(const std::wstring& text) override;
   void SetText(const std::wstring& text) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
 
  private:
   HWND FEdit;
+  bool FRedrawOff = false;
 };
 
 }  // namespace hv

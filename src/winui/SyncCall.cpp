@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -24,6 +25,7 @@ struct TCall {
   std::function<void()> Posted;  // owned by a call nobody waits for
   TCallState State = TCallState::csPending;
   std::exception_ptr Error;
+  uint64_t Number = 0;  // in the order queued
 };
 
 struct TSyncState {
@@ -32,6 +34,7 @@ struct TSyncState {
   std::deque<std::shared_ptr<TCall>> Queue;
   HWND Wnd = nullptr;
   DWORD UiThread = 0;
+  uint64_t Queued = 0;  // calls queued so far
 };
 
 TSyncState& State() {
@@ -39,13 +42,21 @@ TSyncState& State() {
   return s;
 }
 
+// Runs the calls queued before this message is handled; each later one has a message of its own. A call
+// that queues another, or workers that queue faster than the calls run, must not keep the thread
+// from its message loop: a sent message (the session end) waits there.
 void RunQueued() {
   TSyncState& s = State();
+  uint64_t end = 0;
+  {
+    std::lock_guard lock(s.Lock);
+    end = s.Queued;
+  }
   for (;;) {
     std::shared_ptr<TCall> call;
     {
       std::lock_guard lock(s.Lock);
-      if (s.Queue.empty()) return;
+      if (s.Queue.empty() || s.Queue.front()->Number >= end) return;
       call = std::move(s.Queue.front());
       s.Queue.pop_front();
       if (call->State != TCallState::csPending) continue;
@@ -79,6 +90,7 @@ void RunQueued() {
 // False: the call is not queued, and never runs.
 bool QueueCall(std::unique_lock<std::mutex>& lock, const std::shared_ptr<TCall>& call) {
   TSyncState& s = State();
+  call->Number = s.Queued++;
   s.Queue.push_back(call);
   const HWND wnd = s.Wnd;
   lock.unlock();

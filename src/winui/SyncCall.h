@@ -1,7 +1,8 @@
 #pragma once
 // Calls from worker threads into the UI thread. The worker queues the call and wakes a hidden
 // window of the UI thread with a posted message; the UI thread runs the call in whatever message
-// loop it is in (the main loop, a modal form, a message box). Synchronize waits for the call,
+// loop it is in (the main loop, a modal form, a message box); a call queued while a call runs waits
+// for the message loop's next turn. Synchronize waits for the call,
 // PostToUi does not. Workers never touch a window themselves. The UI thread must not block on a
 // worker without pumping messages.
 #include <functional>

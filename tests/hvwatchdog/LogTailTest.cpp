@@ -10,23 +10,36 @@ using namespace hv;
 struct TRecordedView : ILogView {
   std::wstring Text;
   size_t Edits = 0, Touched = 0;  // edits and characters moved by edits since the last Reset
+  size_t Shown = 0;               // times the box was drawn since the last Reset
+  bool Updating = false;
+  void Edited(size_t chars) {
+    ++Edits;
+    Touched += chars;
+    if (!Updating) ++Shown;
+  }
   void DeleteHead(size_t chars) override {
     ASSERT_LE(chars, Text.size());
     Text.erase(0, chars);
-    ++Edits;
-    Touched += chars;
+    Edited(chars);
   }
   void Append(const std::wstring& text) override {
     Text += text;
-    ++Edits;
-    Touched += text.size();
+    Edited(text.size());
   }
   void SetText(const std::wstring& text) override {
     Text = text;
-    ++Edits;
-    Touched += text.size();
+    Edited(text.size());
   }
-  void Reset() { Edits = Touched = 0; }
+  void BeginUpdate() override {
+    ASSERT_FALSE(Updating);
+    Updating = true;
+  }
+  void EndUpdate() override {
+    ASSERT_TRUE(Updating);
+    Updating = false;
+    ++Shown;
+  }
+  void Reset() { Edits = Touched = Shown = 0; }
 };
 
 std::wstring LineNo(size_t i) {
@@ -62,6 +75,7 @@ TEST(TLogTail, KeepsTheNewestLinesAtTheSameCostPerBatch) {
   EXPECT_EQ(tail.Lines(), kMax);
   EXPECT_EQ(early, late);
   EXPECT_EQ(late.first, 2u);  // the oldest lines out, the batch in
+  EXPECT_EQ(view.Shown, 1u);   // and the box drawn once
 }
 
 TEST(TLogTail, BatchesTable) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
 #include "support/GuiTest.h"
 #include "winui/Errors.h"
+#include "winui/Controls.h"
 #include "winui/Forms.h"
 #include "winui/TestHooks.h"
 
@@ -146,6 +149,59 @@ TEST_F(SyncCallTest, PostedCallsRunLaterOnTheUiThreadAndReportWhatTheyThrow) {
   InitSyncCall();
   Application().ProcessMessages();
   EXPECT_FALSE(late);
+}
+
+std::vector<std::string> Order;
+
+LRESULT CALLBACK NoteProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP + 7) {
+    Order.push_back("message");
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+// A call that queues another, as a batch of lines queues the log box's update: the message loop comes
+// between them, so that a message posted or sent meanwhile (the session end, a "still responding?")
+// is handled before the second call, not after a chain of calls that never ends.
+TEST_F(SyncCallTest, ACallQueuedByACallLetsTheMessageLoopInFirst) {
+  static const bool registered = RegisterWindowClass(L"HvSyncCallTestNote", NoteProc);
+  ASSERT_TRUE(registered);
+  struct TNoteWindow {
+    HWND Wnd = CreateWindowExW(0, L"HvSyncCallTestNote", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ~TNoteWindow() { DestroyWindow(Wnd); }
+  } note;
+  const HWND wnd = note.Wnd;
+  ASSERT_NE(wnd, nullptr);
+  for (const bool sent : {false, true}) {
+    SCOPED_TRACE(sent ? "sent from another thread" : "posted");
+    Order.clear();
+    std::atomic<bool> done = false, answered = !sent;
+    std::jthread sender;
+    EXPECT_TRUE(PostToUi([&] {
+      if (sent) {
+        sender = std::jthread([&] {
+          SendMessageW(wnd, WM_APP + 7, 0, 0);
+          answered = true;
+        });
+        // Until the sent message waits for this thread.
+        for (DWORD start = GetTickCount(); !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE);) {
+          if (GetTickCount() - start > 20000) break;
+          Sleep(1);
+        }
+      } else {
+        PostMessageW(wnd, WM_APP + 7, 0, 0);
+      }
+      EXPECT_TRUE(PostToUi([&] {
+        Order.push_back("second call");
+        done = true;
+      }));
+    }));
+    EXPECT_TRUE(PumpUntil(done));
+    EXPECT_TRUE(PumpUntil(answered));
+    EXPECT_EQ(Order, (std::vector<std::string>{"message", "second call"}));
+  }
 }
 
 }  // namespace
