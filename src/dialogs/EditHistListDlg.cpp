@@ -87,6 +87,8 @@ void TEditHistListDialog::FormCreate() {
   CreateOkCancel(*this, OKBtn, CancelBtn, {0, 0, kSideWidth96, kButtonHeight96});
 }
 
+SIZE TEditHistListDialog::LeastClientSize() const { return {Scale(kClientWidth96), Scale(kClientHeight96)}; }
+
 void TEditHistListDialog::Relayout(UINT dpi) {
   if (!CancelBtn.Handle()) return;
   auto s = [dpi](int v) { return hv::Scale(v, dpi); };

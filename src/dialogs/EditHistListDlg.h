@@ -47,6 +47,7 @@ class TEditHistListDialog : public TForm {
   void FormCreate() override;
   void FormShow() override;
   void OnSize(int width, int height) override { Relayout(Dpi()); }
+  SIZE LeastClientSize() const override;
 
  private:
   struct TItem {
