@@ -532,6 +532,13 @@ int TShellDirDialog::LeastLeftWidth() const {
   return std::max({Scale(200), dirRow, spaceRow, 2 * button + Scale(22)});
 }
 
+SIZE TShellDirDialog::LeastClientSize() const {
+  if (!btbCancel.Handle()) return TForm::LeastClientSize();
+  // The folder pane with the rows below it; a file pane shares what is left.
+  const int width = LeastLeftWidth() + (FFileView ? Scale(kSplitWidth96) + Scale(120) : 0);
+  return {width, Scale(4 * 34 + 8) + Scale(kBottomHeight96)};
+}
+
 void TShellDirDialog::FitToPanes() {
   if (!btbCancel.Handle()) return;
   TFlagScope sizing(FSizing);
@@ -549,6 +556,7 @@ void TShellDirDialog::FitToPanes() {
 
 void TShellDirDialog::Arrange() {
   if (!btbCancel.Handle()) return;
+  TPlacingScope placing;
   const SIZE cs = ClientSize();
   FArrangedWidth = cs.cx;
   int lw = 0, rw = 0;
@@ -581,8 +589,6 @@ void TShellDirDialog::Arrange() {
     ShellListView.SetBounds(lw + Scale(kSplitWidth96), 0, std::max(rw, 1), h);
     ShellListView.FitColumns(0);  // the name takes what is left over
   }
-  // Moved children would keep pieces of what was painted at their old places.
-  if (Visible()) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TShellDirDialog::SetRootButton(TRadioButton& b) {

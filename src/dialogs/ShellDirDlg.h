@@ -145,6 +145,7 @@ class TShellDirDialog : public TForm {
   void FormShow() override;
   void FormClose() override;
   void OnSize(int width, int height) override;
+  SIZE LeastClientSize() const override;
   void OnDpiChanged(UINT dpi, const RECT& suggested) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 

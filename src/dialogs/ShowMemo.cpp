@@ -255,15 +255,22 @@ void TShowTextDialog::Relayout(UINT dpi) {
   OnSize(cs.cx, cs.cy);
 }
 
-void TShowTextDialog::OnSize(int width, int height) {
-  if (!Memo.Handle()) return;
-  // Never narrower than the buttons shown and "Close" beside them.
+SIZE TShowTextDialog::LeastClientSize() const {
+  if (!Memo.Handle()) return TForm::LeastClientSize();
+  // The buttons shown and "Close" beside them, a few lines of text and the status bar.
   int right = 0;
   for (TControl* c : Controls())
     if (c != &EndeBtn && c->Visible() && GetParent(c->Handle()) == pnTop.Handle())
       right = std::max<int>(right, c->BoundsRect().right);
-  const int least = right + Scale(FCloseWidth96) + Scale(12);
-  if (right > 0 && width < least) {
+  return {right > 0 ? right + Scale(FCloseWidth96) + Scale(12) : 0,
+          Scale(kTopHeight96) + Scale(48) + Scale(TStatusBar::kHeight96)};
+}
+
+void TShowTextDialog::OnSize(int width, int height) {
+  if (!Memo.Handle()) return;
+  // Never narrower than the buttons shown and "Close" beside them.
+  const int least = LeastClientSize().cx;
+  if (least > 0 && width < least) {
     SetClientSize(least, height);
     return;
   }

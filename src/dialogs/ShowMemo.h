@@ -119,6 +119,7 @@ class TShowTextDialog : public TForm {
   void FormClose() override;
   bool FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) override;
   void OnSize(int width, int height) override;
+  SIZE LeastClientSize() const override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:

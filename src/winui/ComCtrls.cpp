@@ -493,7 +493,8 @@ void TPageControl::Arrange() {
   if (!Handle() || !FTab) return;
   RECT rc{};
   GetClientRect(Handle(), &rc);
-  SetWindowPos(FTab, nullptr, 0, 0, rc.right, rc.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+  TPlacingScope placing;
+  PlaceControls({{FTab, rc}});
   ShowWindow(FTab, FTabsVisible ? SW_SHOWNA : SW_HIDE);
   RECT page = rc;
   if (FTabsVisible) {
@@ -506,10 +507,13 @@ void TPageControl::Arrange() {
   }
   if (FActive >= 0 && SendMessageW(FTab, TCM_GETCURSEL, 0, 0) != FActive)
     SendMessageW(FTab, TCM_SETCURSEL, static_cast<WPARAM>(FActive), 0);
+  std::vector<TControlPlace> pages;
   for (auto& p : FPages) {
     p->FPlace = page;
-    SetWindowPos(p->Handle(), nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    pages.push_back({p->Handle(), page});
+  }
+  PlaceControls(pages);
+  for (auto& p : FPages) {
     bool show = p->FIndex == FActive;
     if (show) p->EnsureContent();
     if (show != p->Visible()) {
@@ -666,7 +670,9 @@ std::wstring TStatusBar::PanelText(int index) const {
 }
 
 void TStatusBar::Realign() {
-  SetWindowPos(Handle(), nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT pr{};
+  GetClientRect(GetParent(Handle()), &pr);
+  PlaceControls({{Handle(), {0, pr.bottom - Scale(kHeight96, FormDpi(*this)), pr.right, pr.bottom}}});
 }
 
 bool TStatusBar::HandleDrawItem(const DRAWITEMSTRUCT& di) {

@@ -102,7 +102,7 @@ void TControl::SetEnabled(bool enabled) { EnableWindow(FHandle, enabled); }
 void TControl::SetFocus() { ::SetFocus(FHandle); }
 bool TControl::Focused() const { return FHandle && GetFocus() == FHandle; }
 void TControl::SetBounds(int left, int top, int width, int height) {
-  SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceControls({{FHandle, {left, top, left + width, top + height}}});
 }
 RECT TControl::BoundsRect() const {
   RECT r{};

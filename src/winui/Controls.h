@@ -49,7 +49,7 @@ class TControl {
   void SetEnabled(bool enabled);
   void SetFocus();
   bool Focused() const;
-  // Pixels, relative to the parent's client area.
+  // Pixels, relative to the parent's client area; moved as PlaceControls moves windows.
   void SetBounds(int left, int top, int width, int height);
   RECT BoundsRect() const;
 

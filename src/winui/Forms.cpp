@@ -102,6 +102,35 @@ void ArrangeChildren(HWND parent) {
 
 }  // namespace
 
+namespace {
+
+struct TPlacing {
+  int Depth = 0;
+  std::vector<HWND> Parents;  // to repaint when the outermost scope ends
+};
+thread_local TPlacing tPlacing;
+
+void RepaintWithChildren(HWND parent) {
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+}  // namespace
+
+TPlacingScope::TPlacingScope() { ++tPlacing.Depth; }
+
+TPlacingScope::~TPlacingScope() {
+  if (--tPlacing.Depth > 0) return;
+  const std::vector<HWND> parents = std::move(tPlacing.Parents);
+  tPlacing.Parents.clear();
+  for (HWND p : parents) {
+    if (!IsWindow(p)) continue;
+    // A parent within another one is painted with it.
+    bool within = false;
+    for (HWND q : parents) within = within || (q != p && IsChild(q, p));
+    if (!within) RepaintWithChildren(p);
+  }
+}
+
 void PlaceControls(const std::vector<TControlPlace>& places) {
   // One batch per parent (a batch takes siblings only); under Wine every move is a wineserver
   // round trip, so a window already in its place is left out.
@@ -132,7 +161,10 @@ void PlaceControls(const std::vector<TControlPlace>& places) {
         SetWindowPos(p->Wnd, nullptr, p->Rect.left, p->Rect.top, p->Rect.right - p->Rect.left,
                      p->Rect.bottom - p->Rect.top, kFlags);
     }
-    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (tPlacing.Depth == 0)
+      RepaintWithChildren(parent);
+    else if (std::find(tPlacing.Parents.begin(), tPlacing.Parents.end(), parent) == tPlacing.Parents.end())
+      tPlacing.Parents.push_back(parent);
   }
 }
 
@@ -241,6 +273,7 @@ void TForm::Create(HWND owner) {
   FormCreate();
   Translate();
   {
+    TPlacingScope placing;
     TFlagScope sizing(FSizingToLayout);
     SetClientSize(Scale(ClientWidth96), Scale(ClientHeight96));
     Relayout(FDpi);
@@ -254,6 +287,7 @@ void TForm::ArrangeTabOrder() { ArrangeChildren(FHandle); }
 
 void TForm::AdoptControls(HWND parent, size_t first) {
   if (FCreating || !FHandle || first >= FControls.size()) return;  // Create treats them with the rest
+  TPlacingScope placing;
   TranslateControls(first);
   Relayout(FDpi);
   if (ReadingTabOrder) ArrangeChildren(parent);
@@ -397,6 +431,7 @@ void TForm::PlaceFitted(const std::vector<TRect96>& rects, int growth, UINT dpi)
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  TPlacingScope placing;
   const UINT old = FDpi;
   const SIZE content = FContent;
   EndScrolling();
@@ -455,7 +490,30 @@ void TForm::FitToWorkArea() {
 }
 
 void TForm::UpdateScrollBars() {
-  const SIZE cs = ClientSize();
+  if (FContent.cx == 0 || FUpdatingBars) return;
+  TFlagScope updating(FUpdatingBars);
+  const LONG style = GetWindowLongW(FHandle, GWL_STYLE);
+  const bool hadVert = style & WS_VSCROLL, hadHorz = style & WS_HSCROLL;
+  const int barW = GetSystemMetrics(SM_CXVSCROLL), barH = GetSystemMetrics(SM_CYHSCROLL);
+  // The client area the window would have without bars; a bar in one direction can make the other one needed.
+  SIZE cs = ClientSize();
+  const int w = cs.cx + (hadVert ? barW : 0), h = cs.cy + (hadHorz ? barH : 0);
+  bool vert = FContent.cy > h, horz = FContent.cx > w;
+  if (vert && !horz) horz = FContent.cx > w - barW;
+  if (horz && !vert) vert = FContent.cy > h - barH;
+  if (vert != hadVert || horz != hadHorz) {
+    SetWindowLongW(FHandle, GWL_STYLE, (style & ~(WS_VSCROLL | WS_HSCROLL)) | (vert ? WS_VSCROLL : 0) | (horz ? WS_HSCROLL : 0));
+    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    cs = ClientSize();
+  }
+  // A larger window shows more of the content: the position stays within what can be scrolled.
+  const POINT pos{std::clamp<LONG>(FScroll.x, 0, std::max<LONG>(0, FContent.cx - cs.cx)),
+                  std::clamp<LONG>(FScroll.y, 0, std::max<LONG>(0, FContent.cy - cs.cy))};
+  if (pos.x != FScroll.x || pos.y != FScroll.y) {
+    MoveContent(FScroll, pos);
+    FScroll = pos;
+  }
   for (int bar : {SB_HORZ, SB_VERT}) {
     SCROLLINFO si{};
     si.cbSize = sizeof(si);
@@ -467,14 +525,27 @@ void TForm::UpdateScrollBars() {
   }
 }
 
+void TForm::MoveContent(POINT from, POINT to) {
+  // The children are moved as a layout moves them, not scrolled with their bits: bits scrolled in
+  // from where a child was out of view (or never painted) would stay in what comes into view.
+  std::vector<TControlPlace> places;
+  for (HWND c = GetWindow(FHandle, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+    OffsetRect(&r, from.x - to.x, from.y - to.y);
+    places.push_back({c, r});
+  }
+  PlaceControls(places);
+}
+
 void TForm::ScrollContent(int dx, int dy) {
   if (dx == 0 && dy == 0) return;
   const SIZE cs = ClientSize();
   const int x = std::clamp<int>(FScroll.x + dx, 0, std::max<int>(0, FContent.cx - cs.cx));
   const int y = std::clamp<int>(FScroll.y + dy, 0, std::max<int>(0, FContent.cy - cs.cy));
   if (x == FScroll.x && y == FScroll.y) return;
-  ScrollWindowEx(FHandle, FScroll.x - x, FScroll.y - y, nullptr, nullptr, nullptr, nullptr,
-                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  MoveContent(FScroll, {x, y});
   FScroll = {x, y};
   if (FContent.cx > 0) UpdateScrollBars();
 }
@@ -906,9 +977,12 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case WM_SIZE:
+    case WM_SIZE: {
+      TPlacingScope placing;
+      if (wp != SIZE_MINIMIZED) UpdateScrollBars();
       OnSize(LOWORD(lp), HIWORD(lp));
       return 0;
+    }
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wp), *reinterpret_cast<RECT*>(lp));
       return 0;
@@ -918,17 +992,18 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         reinterpret_cast<MINMAXINFO*>(lp)->ptMaxTrackSize = {SHRT_MAX, SHRT_MAX};
         return 0;
       }
-      if (MinLaidOutSize && FLaidOut.cx > 0 && !Scrolls() && !IsIconic(FHandle)) {
+      if (const SIZE least = LeastClientSize(); MinLaidOutSize && least.cx > 0 && !Scrolls() && !IsIconic(FHandle) &&
+                                                 (GetWindowLongW(FHandle, GWL_STYLE) & WS_THICKFRAME)) {
         // With the frame the window has; a layout larger than the work area scrolls instead.
         RECT wr{}, cr{};
         GetWindowRect(FHandle, &wr);
         GetClientRect(FHandle, &cr);
         const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-        const LONG w = FLaidOut.cx + (wr.right - wr.left) - cr.right;
-        const LONG h = FLaidOut.cy + (wr.bottom - wr.top) - cr.bottom;
-        POINT& least = reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize;
-        least.x = std::max<LONG>(least.x, std::min<LONG>(w, work.right - work.left));
-        least.y = std::max<LONG>(least.y, std::min<LONG>(h, work.bottom - work.top));
+        const LONG w = least.cx + (wr.right - wr.left) - cr.right;
+        const LONG h = least.cy + (wr.bottom - wr.top) - cr.bottom;
+        POINT& track = reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize;
+        track.x = std::max<LONG>(track.x, std::min<LONG>(w, work.right - work.left));
+        track.y = std::max<LONG>(track.y, std::min<LONG>(h, work.bottom - work.top));
         return 0;
       }
       break;

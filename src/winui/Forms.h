@@ -39,8 +39,20 @@ struct TControlPlace {
   HWND Wnd;
   RECT Rect;
 };
-// Moves the windows in one deferred batch per parent; windows already in their place are left alone.
+// The one way a control is moved: in one deferred batch per parent, windows already in their place
+// left alone, without the bits of their old places; each parent is then painted anew with all its
+// children, once, at the end of the outermost TPlacingScope (at once without one).
 void PlaceControls(const std::vector<TControlPlace>& places);
+
+// While one lives (scopes may nest), PlaceControls repaints the parents it moved windows in only
+// when the outermost one ends: a layout that places controls in several steps repaints once.
+class TPlacingScope {
+ public:
+  TPlacingScope();
+  ~TPlacingScope();
+  TPlacingScope(const TPlacingScope&) = delete;
+  TPlacingScope& operator=(const TPlacingScope&) = delete;
+};
 
 // Sets a flag for as long as it lives (scopes may nest).
 struct TFlagScope {
@@ -111,8 +123,9 @@ class TForm {
   TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
   bool KeyPreview = false;
   int ClientWidth96 = 400, ClientHeight96 = 300;
-  // A sizeable form that cannot be made smaller than its laid-out size (a form that scrolls can).
-  bool MinLaidOutSize = false;
+  // A sizeable form is not made smaller than LeastClientSize (a form that scrolls is, and shows
+  // scroll bars for what is out of view), so that every control stays within reach.
+  bool MinLaidOutSize = true;
   std::wstring FontName = L"Segoe UI";
   int FontSize = 9;  // points
   // Text domain of the form's texts (empty: the default domain).
@@ -160,6 +173,9 @@ class TForm {
   virtual bool OnCommand(WORD id, WORD code, HWND ctl) { return false; }
   virtual bool OnNotify(const NMHDR& nm, LRESULT& result) { return false; }
   virtual void OnSize(int width, int height) {}
+  // The smallest client area that keeps every control within reach (pixels): the laid-out size; a
+  // form that places its controls itself for its size may allow less.
+  virtual SIZE LeastClientSize() const { return FLaidOut; }
   virtual void OnDpiChanged(UINT dpi, const RECT& suggested);
   virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
   // Relayout's second step: places the controls at rects (of FittedBounds96, which widened the form
@@ -178,7 +194,11 @@ class TForm {
   // A form larger than the work area is made to fit it and scrolls its content.
   void FitToWorkArea();
   void EndScrolling();
+  // Shows a scroll bar in each direction where the client area is smaller than the content, and
+  // keeps the scrolled position within it.
   void UpdateScrollBars();
+  // Moves the form's own children by the difference between two scrolled positions.
+  void MoveContent(POINT from, POINT to);
   void OnScroll(int bar, WORD code);
   bool HandleDialogKey(MSG& msg);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
@@ -197,6 +217,7 @@ class TForm {
   SIZE FContent{};  // the laid-out client area of a form that scrolls, else empty
   SIZE FLaidOut{};  // the client size of the last layout without extra room
   POINT FScroll{};
+  bool FUpdatingBars = false;
   size_t FScrollBarState = 0;  // of the scroll bars as last painted in a dark scheme
   std::vector<TControl*> FControls;
 };

@@ -1,0 +1,310 @@
+// Forms whose controls follow their size and forms that scroll: after every change the screen shows
+// what a fresh instance of the form at that size and scroll position shows, and every control stays
+// within reach.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/GuiTest.h"
+#include "support/ShownPixels.h"
+#include "support/TestSupport.h"
+#include "winui/ComCtrls.h"
+#include "winui/Dpi.h"
+#include "winui/FormUtils.h"
+#include "winui/Forms.h"
+#include "winui/ListControls.h"
+
+namespace hv {
+namespace {
+
+// Places its controls itself for its size, as the list editors and the text viewer do: a list that
+// grows, a column of buttons at the right (two in a group box), OK and Cancel at the bottom right and
+// a status bar with a size grip.
+class TOwnPlacedForm : public TForm, public hvtest::TTestsOwnForm {
+ public:
+  TListBox lbItems;
+  TButton btRemove, btUp, btDown, btOk, btCancel;
+  TGroupBox gbMove;
+  TStatusBar sbStatus;
+  TOwnPlacedForm() {
+    ClientWidth96 = 360;
+    ClientHeight96 = 260;
+  }
+  void Relayout(UINT dpi) override {
+    TForm::Relayout(dpi);
+    Place();
+  }
+
+ protected:
+  void FormCreate() override {
+    SetCaption(L"Own placing");
+    lbItems.Create(*this, {8, 8, 240, 200});
+    for (int i = 0; i < 12; ++i) lbItems.Add(L"Entry " + std::to_wstring(i));
+    btRemove.Create(*this, L"Remove", {256, 8, 96, 27});
+    gbMove.Create(*this, L"Move", {256, 42, 96, 88});
+    btUp.Create(*this, L"Up", {12, 20, 72, 27}, gbMove.Handle());
+    btDown.Create(*this, L"Down", {12, 52, 72, 27}, gbMove.Handle());
+    btOk.Create(*this, L"OK", {256, 170, 96, 27});
+    btCancel.Create(*this, L"Cancel", {256, 202, 96, 27});
+    sbStatus.Create(*this);
+    sbStatus.SetPanelText(0, L"12 entries");
+  }
+  void OnSize(int, int) override { Place(); }
+
+ private:
+  void Place() {
+    if (!sbStatus.Handle()) return;
+    const SIZE c = ClientSize();
+    const int m = Scale(8), side = Scale(96), bh = Scale(27), bottom = c.cy - Scale(TStatusBar::kHeight96);
+    const int sideLeft = c.cx - m - side;
+    lbItems.SetBounds(m, m, std::max<int>(sideLeft - 2 * m, 10), std::max<int>(bottom - 2 * m, 10));
+    btRemove.SetBounds(sideLeft, m, side, bh);
+    gbMove.SetBounds(sideLeft, m + bh + Scale(6), side, Scale(88));
+    btCancel.SetBounds(sideLeft, bottom - m - bh, side, bh);
+    btOk.SetBounds(sideLeft, bottom - m - 2 * bh - Scale(6), side, bh);
+    sbStatus.Realign();
+  }
+};
+
+// Higher than the work area, so it scrolls; as wide as given. Rows of labels, edits, group boxes
+// with a check box and buttons, each with its own text, so that a piece of one at another place shows.
+class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
+ public:
+  static constexpr int kRowHeight96 = 60;
+  std::vector<std::unique_ptr<TControl>> Items;
+  TScrollingForm(int width96, int height96) {
+    ClientWidth96 = width96;
+    ClientHeight96 = height96;
+  }
+
+ protected:
+  void FormCreate() override {
+    SetCaption(L"Scrolling");
+    for (int y = 8, row = 0; y + kRowHeight96 <= ClientHeight96; y += kRowHeight96, ++row) {
+      const std::wstring n = std::to_wstring(row);
+      Add<TLabel>().Create(*this, L"Row " + n + L" label", {8, y + 4, 120, 17});
+      TEdit& edit = Add<TEdit>();
+      edit.TranslateText = false;
+      edit.Create(*this, L"/Profiles/s" + n + L" data", {132, y, 200, 23});
+      TGroupBox& box = Add<TGroupBox>();
+      box.Create(*this, L"Group " + n, {340, y - 6, 180, 52});
+      Add<TCheckBox>().Create(*this, L"Shortcut " + n, {10, 20, 150, 20}, box.Handle());
+      Add<TButton>().Create(*this, L"...", {528, y, 40, 25});
+      Add<TButton>().Create(*this, L"Log file " + n, {ClientWidth96 - 108, y, 100, 25});
+    }
+  }
+
+ private:
+  template <class T>
+  T& Add() {
+    auto c = std::make_unique<T>();
+    T& ref = *c;
+    Items.push_back(std::move(c));
+    return ref;
+  }
+};
+
+// The client area as the screen shows it, once what is queued has run.
+std::vector<DWORD> ClientPixels(HWND wnd, SIZE& size) {
+  Application().ProcessMessages();
+  const std::vector<DWORD> all = hvtest::ShownPixels(wnd);
+  RECT wr{}, cr{};
+  GetWindowRect(wnd, &wr);
+  GetClientRect(wnd, &cr);
+  POINT origin{0, 0};
+  ClientToScreen(wnd, &origin);
+  const LONG w = wr.right - wr.left, dx = origin.x - wr.left, dy = origin.y - wr.top;
+  size = {cr.right, cr.bottom};
+  std::vector<DWORD> px;
+  for (LONG y = 0; y < cr.bottom; ++y)
+    for (LONG x = 0; x < cr.right; ++x) {
+      const size_t i = static_cast<size_t>((y + dy) * w + x + dx);
+      px.push_back(i < all.size() ? all[i] & 0xFFFFFF : 0);
+    }
+  return px;
+}
+
+// How many pixels of the client area differ from a fresh instance brought to the same window
+// rectangle and scroll position while hidden, then shown. Call it with no control of the
+// form focused (a focused control keeps its focus look).
+template <class F>
+testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique_ptr<F>()> make) {
+  // A caret or a focus frame would differ from the fresh one, which is not focused.
+  if (HWND focus = GetFocus(); focus && IsChild(form.Handle(), focus))
+    return testing::AssertionFailure() << "a control of the form has the focus";
+  SIZE shownSize{};
+  const std::vector<DWORD> shown = ClientPixels(form.Handle(), shownSize);
+  const RECT wr = form.BoundsRect();
+  SCROLLINFO h{sizeof(h), SIF_POS}, v{sizeof(v), SIF_POS};
+  GetScrollInfo(form.Handle(), SB_HORZ, &h);
+  GetScrollInfo(form.Handle(), SB_VERT, &v);
+  // Not activated where it can be helped, so that neither form scrolls to a focused control.
+  std::unique_ptr<F> fresh = make();
+  fresh->Create();
+  if (IsZoomed(form.Handle())) {
+    ShowWindow(fresh->Handle(), SW_SHOWMAXIMIZED);
+    SetFocus(nullptr);
+  } else {
+    SetWindowPos(fresh->Handle(), nullptr, wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (form.Scrolls()) fresh->ScrollContent(h.nPos, v.nPos);
+    ShowWindow(fresh->Handle(), SW_SHOWNOACTIVATE);
+  }
+  SIZE freshSize{};
+  const std::vector<DWORD> painted = ClientPixels(fresh->Handle(), freshSize);
+  SCROLLINFO fh{sizeof(fh), SIF_POS}, fv{sizeof(fv), SIF_POS};
+  GetScrollInfo(fresh->Handle(), SB_HORZ, &fh);
+  GetScrollInfo(fresh->Handle(), SB_VERT, &fv);
+  if (fh.nPos != h.nPos || fv.nPos != v.nPos)
+    return testing::AssertionFailure() << "scrolled to " << h.nPos << "," << v.nPos << ", a fresh one to " << fh.nPos
+                                       << "," << fv.nPos;
+  fresh.reset();
+  Application().ProcessMessages();
+  if (HWND focus = GetFocus(); focus && IsChild(form.Handle(), focus)) SetFocus(nullptr);  // came back with the activation
+  if (shownSize.cx != freshSize.cx || shownSize.cy != freshSize.cy)
+    return testing::AssertionFailure() << "client " << shownSize.cx << "x" << shownSize.cy << ", a fresh one "
+                                       << freshSize.cx << "x" << freshSize.cy;
+  long differ = 0;
+  RECT where{LONG_MAX, LONG_MAX, -1, -1};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == painted[i]) continue;
+    ++differ;
+    const LONG x = static_cast<LONG>(i % static_cast<size_t>(shownSize.cx)), y = static_cast<LONG>(i / static_cast<size_t>(shownSize.cx));
+    where = {std::min(where.left, x), std::min(where.top, y), std::max(where.right, x + 1), std::max(where.bottom, y + 1)};
+  }
+  if (differ == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differ << " px of the client area differ from a fresh instance, within ("
+                                     << where.left << "," << where.top << ")-(" << where.right << "," << where.bottom << ")";
+}
+
+class PlacingTest : public hvtest::GuiTest {};
+
+void SetWindowSize(HWND wnd, int width, int height) {
+  SetWindowPos(wnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Grown by steps as a drag of its frame grows it, maximised, restored and made small again, a form
+// that places its controls itself for its size shows them whole at their new places and nothing at
+// their old ones (the size grip of its status bar included).
+TEST_F(PlacingTest, AFormThatPlacesItsControlsItselfIsWhollyDrawnAfterEverySizeChange) {
+  TOwnPlacedForm f;
+  f.Create();
+  f.Show();
+  SetFocus(nullptr);
+  const HWND wnd = f.Handle();
+  const RECT start = f.BoundsRect();
+  const int w0 = start.right - start.left, h0 = start.bottom - start.top;
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } steps[] = {
+      {"dragged larger by steps",
+       [&] {
+         for (int i = 1; i <= 5; ++i) {
+           SetWindowSize(wnd, w0 + f.Scale(60) * i, h0 + f.Scale(20) * i);
+           Application().ProcessMessages();
+         }
+       }},
+      {"maximised", [&] { ShowWindow(wnd, SW_MAXIMIZE); }},
+      {"restored", [&] { ShowWindow(wnd, SW_RESTORE); }},
+      {"back to its laid-out size", [&] { SetWindowSize(wnd, w0, h0); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    EXPECT_TRUE(ShownAsAFreshOne<TOwnPlacedForm>(f, [] { return std::make_unique<TOwnPlacedForm>(); }));
+  }
+}
+
+// A form that scrolls (higher than the work area) made narrower than its content gets a horizontal
+// bar beside its vertical one; scrolled step by step to each end and back, both ways, it shows what a
+// fresh instance at that scroll position shows: no piece of a control at a place it left.
+TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeavesNothingOld) {
+  hvtest::KeepTestDpi() = true;  // the content's size is set at 96 dpi
+  const RECT work = WorkAreaAt({0, 0});
+  const int width96 = 700, height96 = work.bottom - work.top + 200;
+  auto make = [&] { return std::make_unique<TScrollingForm>(width96, height96); };
+  std::unique_ptr<TScrollingForm> f = make();
+  f->Create();
+  f->Show();
+  SetFocus(nullptr);
+  ASSERT_TRUE(f->Scrolls());
+  const HWND wnd = f->Handle();
+  const RECT wr = f->BoundsRect();
+  SetWindowSize(wnd, f->Scale(400), wr.bottom - wr.top);
+  Application().ProcessMessages();
+  EXPECT_TRUE(GetWindowLongW(wnd, GWL_STYLE) & WS_HSCROLL) << "a horizontal scroll bar";
+  SCROLLINFO h{sizeof(h), SIF_ALL};
+  GetScrollInfo(wnd, SB_HORZ, &h);
+  EXPECT_GE(h.nMax + 1, f->Scale(width96)) << "its range covers the content";
+  EXPECT_LT(static_cast<int>(h.nPage), h.nMax + 1) << "a thumb shows";
+  const struct {
+    const char* Name;
+    UINT Message;
+    WORD Code;
+  } moves[] = {
+      {"to the right end", WM_HSCROLL, SB_LINEDOWN},
+      {"back to the left end", WM_HSCROLL, SB_LINEUP},
+      {"to the bottom", WM_VSCROLL, SB_LINEDOWN},
+      {"to the right end at the bottom", WM_HSCROLL, SB_LINEDOWN},
+      {"back to the top", WM_VSCROLL, SB_LINEUP},
+      {"back to the left end at the top", WM_HSCROLL, SB_LINEUP},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.Name);
+    const int bar = m.Message == WM_HSCROLL ? SB_HORZ : SB_VERT;
+    int steps = 0;
+    for (int last = -1; steps < 200; ++steps) {
+      SCROLLINFO si{sizeof(si), SIF_POS};
+      GetScrollInfo(wnd, bar, &si);
+      if (si.nPos == last) break;
+      last = si.nPos;
+      SendMessageW(wnd, m.Message, m.Code, 0);
+      Application().ProcessMessages();
+    }
+    EXPECT_GT(steps, 2) << "it scrolled by steps";
+    EXPECT_TRUE(ShownAsAFreshOne<TScrollingForm>(*f, make));
+  }
+}
+
+// A form is never smaller than what keeps its controls within reach: one that does not scroll keeps
+// its laid-out size as its smallest, one that scrolls shows bars in both directions over its content.
+TEST_F(PlacingTest, EverySizeableFormKeepsItsControlsWithinReach) {
+  hvtest::KeepTestDpi() = true;
+  const RECT work = WorkAreaAt({0, 0});
+  const struct {
+    const char* Name;
+    int Width96, Height96;
+  } cases[] = {
+      {"fits the work area", 700, 420},
+      {"higher than the work area", 700, work.bottom - work.top + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScrollingForm f(c.Width96, c.Height96);
+    f.Create();
+    f.Show();
+    SetWindowSize(f.Handle(), 200, 200);  // as a drag of its corner asks
+    Application().ProcessMessages();
+    const SIZE cs = f.ClientSize();
+    const LONG style = GetWindowLongW(f.Handle(), GWL_STYLE);
+    if (!f.Scrolls()) {
+      EXPECT_GE(cs.cx, f.Scale(c.Width96));
+      EXPECT_GE(cs.cy, f.Scale(c.Height96));
+      continue;
+    }
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      SCOPED_TRACE(bar == SB_HORZ ? "horizontal" : "vertical");
+      EXPECT_TRUE(style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL));
+      SCROLLINFO si{sizeof(si), SIF_ALL};
+      GetScrollInfo(f.Handle(), bar, &si);
+      EXPECT_GE(si.nMax + 1, f.Scale(bar == SB_HORZ ? c.Width96 : c.Height96));
+      EXPECT_EQ(static_cast<int>(si.nPage), bar == SB_HORZ ? cs.cx : cs.cy);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hv
