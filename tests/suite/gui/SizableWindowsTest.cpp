@@ -13,6 +13,7 @@
 // TSelectSchedTaskDialog, TStatusWindow, TMailTestDialog and TMailDialog; the message box.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,6 +298,13 @@ class SizableWindowsTest : public hvtest::DialogTest {
       InflateRect(&r, 2, 2);
       aside.push_back(r);
     }
+    // Also legitimately different: the size grip of a status bar, which a maximised window does not show.
+    if (IsZoomed(a.Handle()))
+      for (HWND bar = FindWindowExW(a.Handle(), nullptr, STATUSCLASSNAMEW, nullptr); bar;
+           bar = FindWindowExW(a.Handle(), bar, STATUSCLASSNAMEW, nullptr)) {
+        const RECT r = RectInClient(bar, a.Handle());
+        aside.push_back({r.right - (r.bottom - r.top), r.top, r.right, r.bottom});
+      }
     SetCursorPos(rest.x, rest.y);
     Settle();
     // The fresh form's client area where a's is; less where the fresh window could not be made as large.
