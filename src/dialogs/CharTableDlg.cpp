@@ -50,25 +50,23 @@ void TCharTableDialog::FormCreate() {
   CharGrid.Create(*this, {kMargin96, kMargin96, kGridSize96, kGridSize96});
   CharGrid.OnDrawCell = [this](HDC dc, int col, int row, const RECT& r, unsigned) { CharGridDrawCell(dc, col, row, r); };
   CharGrid.OnDblClick = [this] { ModalResult = mrOk; };
-  lbValue.Create(*this, L"Hex value:", {0, 0, kLabelWidth96, 16});
-  leValue.Create(*this, L"", {0, 0, kEditWidth96, 23});
+  constexpr int top = kClientHeight96 - kMargin96 - kButtonHeight96;
+  lbValue.Create(*this, L"Hex value:", {kMargin96, top + 6, kLabelWidth96, 16});
+  leValue.Create(*this, L"", {kMargin96 + kLabelWidth96 + 4, top + 2, kEditWidth96, 23});
   leValue.TranslateText = false;
   leValue.OnChange = [this] { leValueChange(); };
-  CreateOkCancel(*this, OKBtn, CancelBtn, {0, 0, kButtonWidth96, kButtonHeight96}, L"Select");
+  const int cancelLeft = kClientWidth96 - kMargin96 - kButtonWidth96;
+  CreateOkCancel(*this, OKBtn, CancelBtn, {cancelLeft - kGap96 - kButtonWidth96, top, kButtonWidth96, kButtonHeight96},
+                 {cancelLeft, top, kButtonWidth96, kButtonHeight96}, L"Select");
+  CharGrid.Anchors = akLeft | akTop | akRight | akBottom;
+  lbValue.Anchors = leValue.Anchors = akLeft | akBottom;
+  OKBtn.Anchors = CancelBtn.Anchors = akRight | akBottom;
   ActiveControl = &CharGrid;
 }
 
 void TCharTableDialog::Relayout(UINT dpi) {
-  if (!CancelBtn.Handle()) return;
-  auto s = [dpi](int v) { return hv::Scale(v, dpi); };
   if (dpi != FFontDpi) MakeFonts(dpi);
-  SIZE c = ClientSize();
-  const int m = s(kMargin96), bw = s(kButtonWidth96), bh = s(kButtonHeight96), top = c.cy - m - bh;
-  CharGrid.SetBounds(m, m, std::max<int>(c.cx - 2 * m, bw), std::max<int>(top - 2 * m, bh));
-  const int labelWidth = std::max(s(kLabelWidth96), GetTextWidth(lbValue.Text(), Font()) + s(4));
-  lbValue.SetBounds(m, top + s(6), labelWidth, s(16));
-  leValue.SetBounds(m + labelWidth + s(4), top + s(2), s(kEditWidth96), s(23));
-  PlaceOkCancel(OKBtn, CancelBtn, c.cx - m, top, bw, bh, s(kGap96));
+  TForm::Relayout(dpi);
 }
 
 void TCharTableDialog::MakeFonts(UINT dpi) {

@@ -47,12 +47,14 @@ class TEditHistListDialog : public TForm {
   void FormCreate() override;
   void FormShow() override;
   void OnSize(int width, int height) override { Relayout(Dpi()); }
+  SIZE LeastClientSize() const override;
 
  private:
   struct TItem {
     THistEntry Entry;
     int Id;
   };
+  int SideWidth(UINT dpi) const;
   void Fill(int current, const std::vector<int>& selected);
   std::vector<int> SelectedPositions() const;
   std::vector<TItem> FItems;

@@ -52,26 +52,20 @@ TMemoDialog::TMemoDialog() {
 
 void TMemoDialog::FormCreate() {
   SetCaption(L"Dialog");
+  constexpr int memoTop = kMargin96 + kLabelHeight96 + 4, buttonTop = kClientHeight96 - kMargin96 - kButtonHeight96;
   Descriptor.Create(*this, L"", {kMargin96, kMargin96, kClientWidth96 - 2 * kMargin96, kLabelHeight96}, nullptr, true);
   // The dialog grows with its description up to half the work area; beyond that the line ends in "...".
   SetWindowLongW(Descriptor.Handle(), GWL_STYLE, GetWindowLongW(Descriptor.Handle(), GWL_STYLE) | SS_ENDELLIPSIS);
   Descriptor.TranslateText = false;
   Memo.ReadOnly = false;
   Memo.WordWrap = true;
-  Memo.Create(*this, {kMargin96, 28, kClientWidth96 - 2 * kMargin96, 70});
-  CreateOkCancel(*this, OKBtn, CancelBtn, {0, 0, kButtonWidth96, kButtonHeight96});
-}
-
-void TMemoDialog::Relayout(UINT dpi) {
-  if (!OKBtn.Handle()) return;
-  auto s = [dpi](int v) { return hv::Scale(v, dpi); };
-  SIZE c = ClientSize();
-  const int m = s(kMargin96), bw = s(kButtonWidth96), bh = s(kButtonHeight96);
-  Descriptor.SetBounds(m, m, c.cx - 2 * m, s(kLabelHeight96));
-  int memoTop = m + s(kLabelHeight96) + s(4);
-  int buttonTop = c.cy - m - bh;
-  Memo.SetBounds(m, memoTop, c.cx - 2 * m, std::max(buttonTop - m - memoTop, s(20)));
-  PlaceOkCancel(OKBtn, CancelBtn, c.cx - m, buttonTop, bw, bh, s(kButtonGap96));
+  Memo.Create(*this, {kMargin96, memoTop, kClientWidth96 - 2 * kMargin96, buttonTop - kMargin96 - memoTop});
+  const int cancelLeft = kClientWidth96 - kMargin96 - kButtonWidth96;
+  CreateOkCancel(*this, OKBtn, CancelBtn, {cancelLeft - kButtonGap96 - kButtonWidth96, buttonTop, kButtonWidth96, kButtonHeight96},
+                 {cancelLeft, buttonTop, kButtonWidth96, kButtonHeight96});
+  Descriptor.Anchors = akLeft | akTop | akRight;
+  Memo.Anchors = akLeft | akTop | akRight | akBottom;
+  OKBtn.Anchors = CancelBtn.Anchors = akRight | akBottom;
 }
 
 void TMemoDialog::FormShow() { FitFormToWorkArea(*this); }

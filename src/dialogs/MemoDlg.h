@@ -17,7 +17,6 @@ class TMemoDialog : public TForm {
   TMemoDialog();
   // useCommaText: text is a comma-separated list, shown one item per line.
   bool Execute(TPoint pos, std::wstring_view title, std::wstring_view desc, std::wstring& text, bool useCommaText);
-  void Relayout(UINT dpi) override;
 
   TLabel Descriptor;
   TMemo Memo;

@@ -1008,9 +1008,12 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_ERASEBKGND: {
+      // All the DC may paint: panels hand their erase here, and a panel larger than the form's client
+      // area (the content of a form that scrolls) shows parts beyond it.
+      const HDC dc = reinterpret_cast<HDC>(wp);
       RECT r;
-      GetClientRect(FHandle, &r);
-      FillRect(reinterpret_cast<HDC>(wp), &r, TStyleManager::Brush(TStyleManager::SysColor(COLOR_BTNFACE)));
+      if (GetClipBox(dc, &r) == ERROR) GetClientRect(FHandle, &r);
+      FillRect(dc, &r, TStyleManager::Brush(TStyleManager::SysColor(COLOR_BTNFACE)));
       return 1;
     }
     case WM_CTLCOLORSTATIC:

@@ -68,8 +68,9 @@ class TOwnPlacedForm : public TForm, public hvtest::TTestsOwnForm {
   }
 };
 
-// Higher than the work area, so it scrolls; as wide as given. Rows of labels, edits, group boxes
-// with a check box and buttons, each with its own text, so that a piece of one at another place shows.
+// Higher than the work area, so it scrolls; as wide as given. Rows of labels, edits and buttons, and
+// group boxes as wide as the content holding such rows, each with its own text, so that a piece of one
+// at another place shows.
 class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
  public:
   static constexpr int kRowHeight96 = 60;
@@ -84,15 +85,23 @@ class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
     SetCaption(L"Scrolling");
     for (int y = 8, row = 0; y + kRowHeight96 <= ClientHeight96; y += kRowHeight96, ++row) {
       const std::wstring n = std::to_wstring(row);
-      Add<TLabel>().Create(*this, L"Row " + n + L" label", {8, y + 4, 120, 17});
+      if (row % 2 == 0) {
+        Add<TLabel>().Create(*this, L"Row " + n + L" label", {8, y + 4, 120, 17});
+        TEdit& edit = Add<TEdit>();
+        edit.TranslateText = false;
+        edit.Create(*this, L"/Profiles/s" + n + L" data", {132, y, 200, 23});
+        Add<TButton>().Create(*this, L"...", {340, y, 40, 25});
+        Add<TButton>().Create(*this, L"Log file " + n, {ClientWidth96 - 108, y, 100, 25});
+        continue;
+      }
+      // A group as wide as the content: scrolled, the part that shows lies beyond the window's width.
+      TGroupBox& box = Add<TGroupBox>();
+      box.Create(*this, L"Group " + n, {8, y - 6, ClientWidth96 - 16, 52});
+      Add<TCheckBox>().Create(*this, L"Shortcut " + n, {10, 20, 150, 20}, box.Handle());
       TEdit& edit = Add<TEdit>();
       edit.TranslateText = false;
-      edit.Create(*this, L"/Profiles/s" + n + L" data", {132, y, 200, 23});
-      TGroupBox& box = Add<TGroupBox>();
-      box.Create(*this, L"Group " + n, {340, y - 6, 180, 52});
-      Add<TCheckBox>().Create(*this, L"Shortcut " + n, {10, 20, 150, 20}, box.Handle());
-      Add<TButton>().Create(*this, L"...", {528, y, 40, 25});
-      Add<TButton>().Create(*this, L"Log file " + n, {ClientWidth96 - 108, y, 100, 25});
+      edit.Create(*this, L"/Profiles/g" + n + L" data", {170, 18, 200, 23}, box.Handle());
+      Add<TButton>().Create(*this, L"Log file " + n, {ClientWidth96 - 124, 18, 100, 25}, box.Handle());
     }
   }
 
@@ -127,7 +136,7 @@ std::vector<DWORD> ClientPixels(HWND wnd, SIZE& size) {
 }
 
 // How many pixels of the client area differ from a fresh instance brought to the same window
-// rectangle and scroll position while hidden, then shown. Call it with no control of the
+// rectangle, dpi and scroll position while hidden, then shown. Call it with no control of the
 // form focused (a focused control keeps its focus look).
 template <class F>
 testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique_ptr<F>()> make) {
@@ -143,6 +152,10 @@ testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique
   // Not activated where it can be helped, so that neither form scrolls to a focused control.
   std::unique_ptr<F> fresh = make();
   fresh->Create();
+  if (fresh->Dpi() != form.Dpi()) {  // the look brought the form to its dpi
+    RECT suggested = wr;
+    SendMessageW(fresh->Handle(), WM_DPICHANGED, MAKEWPARAM(form.Dpi(), form.Dpi()), reinterpret_cast<LPARAM>(&suggested));
+  }
   if (IsZoomed(form.Handle())) {
     ShowWindow(fresh->Handle(), SW_SHOWMAXIMIZED);
     SetFocus(nullptr);
