@@ -87,24 +87,16 @@ void TEditHistListDialog::FormCreate() {
   CreateOkCancel(*this, OKBtn, CancelBtn, {0, 0, kSideWidth96, kButtonHeight96});
 }
 
-int TEditHistListDialog::SideWidth(UINT dpi) const {
-  // The side column widens for the texts of its buttons and the caption of its group box.
-  int side = hv::Scale(kSideWidth96, dpi);
-  for (const TControl* ctl : std::initializer_list<const TControl*>{&btnDelete, &btnEdit, &gbxMove, &OKBtn, &CancelBtn})
-    side = std::max(side, ctl->NeededWidth());
-  return side;
-}
-
-SIZE TEditHistListDialog::LeastClientSize() const {
-  if (!CancelBtn.Handle()) return TForm::LeastClientSize();
-  return {Scale(kClientWidth96) + SideWidth(Dpi()) - Scale(kSideWidth96), Scale(kClientHeight96)};
-}
+SIZE TEditHistListDialog::LeastClientSize() const { return {Scale(kClientWidth96), Scale(kClientHeight96)}; }
 
 void TEditHistListDialog::Relayout(UINT dpi) {
   if (!CancelBtn.Handle()) return;
   auto s = [dpi](int v) { return hv::Scale(v, dpi); };
   SIZE c = ClientSize();
-  const int side = SideWidth(dpi);
+  // The side column widens for the texts of its buttons and the caption of its group box.
+  int side = s(kSideWidth96);
+  for (const TControl* ctl : std::initializer_list<const TControl*>{&btnDelete, &btnEdit, &gbxMove, &OKBtn, &CancelBtn})
+    side = std::max(side, ctl->NeededWidth());
   const int m = s(kMargin96), bh = s(kButtonHeight96), gap = s(kGap96);
   const int listTop = m + s(kLabelHeight96) + s(4), sideLeft = c.cx - m - side;
   lbDesc.SetBounds(m, m, c.cx - 2 * m, s(kLabelHeight96));

@@ -54,7 +54,6 @@ class TEditHistListDialog : public TForm {
     THistEntry Entry;
     int Id;
   };
-  int SideWidth(UINT dpi) const;
   void Fill(int current, const std::vector<int>& selected);
   std::vector<int> SelectedPositions() const;
   std::vector<TItem> FItems;
