@@ -43,6 +43,17 @@ constexpr wchar_t kBuiltInNoCompress[] =
 const wchar_t* const kUnits[] = {L"seconds", L"minute(s)", L"hour(s)"};
 enum : UINT { cmdStartImm = 1, cmdStartStop, cmdProg, cmdQuit, cmdHarvane };
 
+std::wstring MethodText(int destMode) {
+  return _(L"Method: ") + L" " +
+         (destMode == 0   ? _(L"Separate directories for drives")
+          : destMode == 1 ? _(L"Full original directory structure")
+                          : _(L"Invalid task configuration"));
+}
+
+std::wstring CompressText(int compress) {
+  return compress == 0 ? _(L"No compression") : _(L"Compress files") + L" " + (compress == 1 ? _(L"as gz") : _(L"as zip"));
+}
+
 }  // namespace
 
 TIntervalView IntervalUnitDefaults(int unit) {
@@ -120,6 +131,9 @@ void TfrmHvWatchdog::FormCreate() {
   bbFilter.Hint = L"Show filter settings";
   bbFilter.OnClick = [this] { bbFilterClick(); };
   for (auto* l : {&laBuMethod, &laCompress}) l->TranslateText = false;
+  // The texts a selected task shows make room at every layout, whichever task is shown.
+  laBuMethod.LaterTexts = {MethodText(0), MethodText(1), MethodText(2)};
+  laCompress.LaterTexts = {CompressText(0), CompressText(1), CompressText(2)};
   laRetainBak.Create(*this, L"Retain previous file versions:", {440, 162, 200, 17});
   edBakCount.Create(*this, L"0", {644, 158, 44, 23});
   edBakCount.TranslateText = false;
@@ -170,7 +184,7 @@ void TfrmHvWatchdog::FormCreate() {
   sbViewFiles.OnClick = [this] { sbViewFilesClick(); };
   laNoSched.Create(*this, L"Not scheduled", {10, 62, 130, 17}, gbNext.Handle());
   for (auto* l : {&laCount, &laFiles}) l->TranslateText = false;
-  laCount.LaterTexts = {_(L"Stopping ...")};
+  laCount.LaterTexts = {_(L"Stopping ..."), CountdownText(false, 0), CountdownText(true, 12 * 3600 - 60)};
 
   bbStart.Create(*this, L"Start", {594, 260, 64, 36});
   bbStart.Hint = L"Start monitoring the selected directories";
@@ -385,12 +399,8 @@ void TfrmHvWatchdog::ShowTaskSettings(int index) {
   const TMonTask& t = Monitor.Tasks[static_cast<size_t>(index)];
   edTask.SetText(t.BuTask);
   edBuDest.SetText(t.DestDir);
-  laBuMethod.SetText(_(L"Method: ") + L" " +
-                     (t.DestMode == 0   ? _(L"Separate directories for drives")
-                      : t.DestMode == 1 ? _(L"Full original directory structure")
-                                        : _(L"Invalid task configuration")));
-  laCompress.SetText(t.Compress == 0 ? _(L"No compression")
-                                     : _(L"Compress files") + L" " + (t.Compress == 1 ? _(L"as gz") : _(L"as zip")));
+  laBuMethod.SetText(MethodText(t.DestMode));
+  laCompress.SetText(CompressText(t.Compress));
   udBakCount.SetPosition(t.RetainBak);
   UpdateDirButtons();
 }

@@ -897,6 +897,55 @@ TEST_F(MainFormTest, TheListAndTheLogBoxTakeTheRoomOfALargerWindow) {
   expectFollows(defaultSize(), moved, room192);
 }
 
+// The layout at a size is the one the window opened with at that size, whatever it showed and went
+// through since: the selected task's texts (longer in German) are set after the first layout.
+TEST_F(MainFormTest, ALayoutDependsOnlyOnTheSizeNotOnWhatTheWindowWentThrough) {
+  TSettingsKey key(Settings);
+  const std::wstring domain = DefaultTextDomain();
+  SetDefaultTextDomain(L"HvWatchdog");
+  ASSERT_TRUE(LoadLanguageCatalogs(hvtest::BinaryDir() + L"\\bin\\locale", L"de"));
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  Application().ProcessMessages();
+  const HWND wnd = form.Handle();
+  const SIZE opened = form.ClientSize();
+  const std::vector<RECT> first = Places(form);
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } steps[] = {
+      {"maximised and restored",
+       [&] {
+         ShowWindow(wnd, SW_MAXIMIZE);
+         ShowWindow(wnd, SW_RESTORE);
+       }},
+      {"grown and made its size again",
+       [&] {
+         form.SetClientSize(opened.cx + form.Scale(200), opened.cy + form.Scale(150));
+         form.SetClientSize(opened.cx, opened.cy);
+       }},
+      {"its task shown again, maximised and restored",
+       [&] {
+         form.lbDirs.SetItemIndex(0);
+         form.lbDirs.OnClick();
+         ShowWindow(wnd, SW_MAXIMIZE);
+         ShowWindow(wnd, SW_RESTORE);
+       }},
+  };
+  for (const auto& step : steps) {
+    step.Change();
+    Application().ProcessMessages();
+    EXPECT_EQ(form.ClientSize().cx, opened.cx) << step.Name;
+    const std::vector<RECT> now = Places(form);
+    for (size_t i = 0; i < now.size(); ++i)
+      EXPECT_TRUE(EqualRect(&now[i], &first[i]))
+          << step.Name << ": " << WideToUtf8(hvtest::WindowLabel(form.Controls()[i]->Handle())) << " at "
+          << Describe(now[i]) << ", opened at " << Describe(first[i]);
+  }
+  ClearCatalogs();
+  SetDefaultTextDomain(domain);
+}
+
 // After each change of its size the screen shows every control where it now is, as a fresh paint of
 // the window does: made 1200x900 by SetWindowPos, maximised, restored and reset to its default size.
 TEST_F(MainFormTest, EverySizeChangeLeavesTheWindowWhollyDrawn) {
