@@ -97,6 +97,15 @@ RECT RectInClient(HWND child, HWND form) {
   return r;
 }
 
+// The blinking caret of the thread where it lies in form's client area (empty: not in it).
+RECT CaretIn(HWND form) {
+  GUITHREADINFO gi{sizeof(gi)};
+  if (!GetGUIThreadInfo(GetCurrentThreadId(), &gi) || !gi.hwndCaret || !IsChild(form, gi.hwndCaret)) return {};
+  RECT r = gi.rcCaret;
+  MapWindowPoints(gi.hwndCaret, form, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 std::string Describe(const RECT& r) {
   char buf[96];
   snprintf(buf, sizeof(buf), "(%ld,%ld)-(%ld,%ld)", r.left, r.top, r.right, r.bottom);
@@ -235,6 +244,7 @@ class SizableWindowsTest : public hvtest::DialogTest {
     const RECT refInA = ref ? RectInClient(ref, a.Handle()) : RECT{};
     const RECT aClient = ClientOnScreen(a.Handle());
     const TPicture shown = ScreenPixels(aClient);
+    const RECT caretInA = CaretIn(a.Handle());
     if (shown.Px.empty()) return;  // no client area to show anything in
     const RECT aWindow = a.BoundsRect();
     const std::wstring shownFile = Tmp / L"shown.png";
@@ -284,12 +294,6 @@ class SizableWindowsTest : public hvtest::DialogTest {
       GetClientRect(fresh->Handle(), &c);
       if (r.left >= 0 && r.top >= 0 && r.right <= c.right && r.bottom <= c.bottom) ::SetFocus(same);
     }
-    if (const HWND other = GetFocus(); other && IsChild(fresh->Handle(), other) && ControlIndex(*fresh, other) != focusIndex) {
-      RECT r = RectInClient(other, fresh->Handle());
-      OffsetRect(&r, -scrolled.x, -scrolled.y);
-      InflateRect(&r, 2, 2);
-      aside.push_back(r);
-    }
     if (focus && IsChild(a.Handle(), focus)) {
       RECT r = RectInClient(focus, a.Handle());
       wchar_t cls[32] = L"";
@@ -298,6 +302,7 @@ class SizableWindowsTest : public hvtest::DialogTest {
       InflateRect(&r, 2, 2);
       aside.push_back(r);
     }
+    if (!IsRectEmpty(&caretInA)) aside.push_back(caretInA);
     // Also legitimately different: the size grip of a status bar, which a maximised window does not show.
     if (IsZoomed(a.Handle()))
       for (HWND bar = FindWindowExW(a.Handle(), nullptr, STATUSCLASSNAMEW, nullptr); bar;
@@ -307,6 +312,18 @@ class SizableWindowsTest : public hvtest::DialogTest {
       }
     SetCursorPos(rest.x, rest.y);
     Settle();
+    // Read once the fresh form has settled: its activation, and with it the focus and the caret, may
+    // come with the messages of its showing.
+    if (const HWND other = GetFocus(); other && IsChild(fresh->Handle(), other) && ControlIndex(*fresh, other) != focusIndex) {
+      RECT r = RectInClient(other, fresh->Handle());
+      OffsetRect(&r, -scrolled.x, -scrolled.y);
+      InflateRect(&r, 2, 2);
+      aside.push_back(r);
+    }
+    if (RECT r = CaretIn(fresh->Handle()); !IsRectEmpty(&r)) {
+      OffsetRect(&r, -scrolled.x, -scrolled.y);
+      aside.push_back(r);
+    }
     // The fresh form's client area where a's is; less where the fresh window could not be made as large.
     const RECT freshClient = ClientOnScreen(fresh->Handle());
     RECT judged{};
