@@ -702,10 +702,11 @@ void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
   const std::wstring iniName = settings + L"\\HvWatchdog.ini";
   WriteJob(tmp / L"job.buj", src, dest);
   // The locked file sorts first: its copy has failed while the large ones are copied, compressed,
-  // four at once, each for seconds, so that a session end still waits for those in hand.
+  // four at once, each for seconds, so that a session end still waits for those in hand (with 256 MB,
+  // an idle machine had copied them before the uncheck came).
   const std::wstring locked = L"a locked.tmp";
   constexpr int kLarge = 16;
-  constexpr LONGLONG kLargeBytes = 256LL << 20;
+  constexpr LONGLONG kLargeBytes = 1LL << 30;
   ASSERT_TRUE(WriteBytes(src + L"\\" + locked, "mail"));
   std::vector<std::wstring> pending{locked};
   for (int j = 0; j < kLarge; ++j) {
