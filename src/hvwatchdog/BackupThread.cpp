@@ -9,6 +9,8 @@
 #include "base/text/ExtSysUtils.h"
 #include "base/text/PathUtils.h"
 #include "base/text/StringUtils.h"
+#include "hvwatchdog/FolderWalk.h"
+#include "hvwatchdog/copy/ArchiveFormats.h"
 #include "hvwatchdog/copy/ExtFileTools.h"
 #include "hvwatchdog/copy/FileErrors.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
@@ -80,6 +82,55 @@ TCopyMode BackupCopyMode(std::wstring_view source, int compress, const TMatchLis
     m.Suffix = L".zip";
   }
   return m;
+}
+
+TBackupCopies::TBackupCopies(std::wstring_view destDir, std::wstring_view drvId, std::wstring_view sourceDir,
+                             int compress, std::wstring_view noComp)
+    : FDest(destDir), FDrv(drvId), FBase(sourceDir), FCompress(compress) {
+  FNoCompList.SetCommaText(noComp);
+}
+
+bool TBackupCopies::TLess::operator()(const std::wstring& a, const std::wstring& b) const {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_LESS_THAN;
+}
+
+bool TBackupCopies::Holds(const std::wstring& name, uint64_t size, uint64_t writeTime) {
+  constexpr uint64_t kTimeTolerance = 2 * 10'000'000ull;
+  std::wstring dest = FDest, label;
+  if (ResolveVolumePath(dest, label, false) == 2) return false;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const std::wstring source = AddPath(FBase, name);
+  const TCopyMode mode = BackupCopyMode(source, FCompress, FNoCompList);
+  const std::wstring copy = BackupTargetName(dest, FDrv, source, now.wHour) + mode.Suffix;
+  const std::wstring folder = GetParentDir(copy);
+  if (!FListed || CompareStringOrdinal(folder.c_str(), -1, FFolder.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    FFolder = folder;
+    FListed = true;
+    FCopies.clear();
+    std::vector<TFolderEntry> entries;
+    if (ListFolder(folder, entries))
+      for (const auto& e : entries)
+        if (!(e.Attributes & FILE_ATTRIBUTE_DIRECTORY)) FCopies[e.Name] = {e.Size, e.LastWriteTime};
+  }
+  const auto it = FCopies.find(ExtractFileName(copy));
+  if (it == FCopies.end()) return false;
+  const auto [copySize, copyTime] = it->second;
+  if ((copyTime > writeTime ? copyTime - writeTime : writeTime - copyTime) > kTimeTolerance) return false;
+  if (mode.Suffix.empty()) return copySize == size;
+  // A compressed copy: the source's size as its header records it.
+  try {
+    auto stream = THandleStream::OpenRead(LongPathXL(copy));
+    if (mode.Options & CopyOptions({coZipCompress})) {
+      TZipFileInfo info;
+      return ReadZipHeader(*stream, info) && static_cast<uint64_t>(info.USize) == size;
+    }
+    TGzHeaderInfo info;
+    return ReadGzHeader(*stream, info) == 0 && static_cast<uint64_t>(info.USize) == size;
+  } catch (...) {
+    return false;  // unreadable: the name is handed on
+  }
 }
 
 std::vector<TRotationStep> PlanRotation(std::wstring_view target, std::wstring_view suffix, int retain,

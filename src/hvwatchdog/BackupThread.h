@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,30 @@ struct TCopyMode {
   std::wstring Suffix;
 };
 TCopyMode BackupCopyMode(std::wstring_view source, int compress, const TMatchList& noCompList);
+
+// What the backup of a directory holds, as the re-read after an overflow asks it: whether a source
+// file has a copy of its size and last-write time (within the 2 s a FAT destination keeps). A
+// shortcut that only chooses which names to hand on; the copy itself is judged by its content.
+// The copies of one destination folder are listed once for the files of a source folder.
+class TBackupCopies {
+ public:
+  TBackupCopies(std::wstring_view destDir, std::wstring_view drvId, std::wstring_view sourceDir, int compress,
+                std::wstring_view noComp);
+  // name relative to the source directory; writeTime a file time (UTC).
+  bool Holds(const std::wstring& name, uint64_t size, uint64_t writeTime);
+
+ private:
+  struct TLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+  };
+  std::wstring FDest, FDrv, FBase;
+  int FCompress;
+  TMatchList FNoCompList;
+  std::wstring FFolder;
+  bool FListed = false;
+  // Name -> size and last-write time of the files in FFolder.
+  std::map<std::wstring, std::pair<uint64_t, uint64_t>, TLess> FCopies;
+};
 
 // One step of making room for a new version.
 struct TRotationStep {

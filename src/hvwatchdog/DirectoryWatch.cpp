@@ -18,6 +18,8 @@ namespace hv {
 namespace {
 
 constexpr size_t kRecordBytes = 532;  // 12-byte head and 260 characters
+// How often a waiting watch looks whether the wall clock was set back.
+constexpr DWORD kClockLookMs = 1000;
 
 std::wstring Trimmed(std::wstring_view s) {
   size_t b = s.find_first_not_of(L" \t");
@@ -78,6 +80,8 @@ struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
   std::atomic<uint32_t> SimulatedError{0};
   // A re-read is due for what changed since then (0: none); set before it begins, cleared when done.
   std::atomic<uint64_t> RereadSince{0};
+  // Folders that arrived whose walk has not finished, in order (under Lock).
+  std::vector<std::wstring> ArrivedDue;
   TFolderLister Lister;  // under Lock
 
   void Push(TEvent e) {
@@ -110,6 +114,8 @@ struct TDirectoryWatch::TThread {
   bool ChangeTimes = true;
   std::vector<unsigned char> Buffer;
   std::shared_ptr<TShared> Shared;
+  std::function<bool(const std::wstring&, const TFolderEntry&)> LacksCopy;
+  std::function<uint64_t()> Clock;
 
   std::atomic<bool> Stopping{false};
 
@@ -120,6 +126,7 @@ struct TDirectoryWatch::TThread {
     walk.Stop = &Stopping;
     walk.SubFolders = SubTree;
     walk.ChangedSince = ChangeTimes ? since : 0;
+    if (walk.ChangedSince) walk.LacksCopy = LacksCopy;
     {
       std::lock_guard<std::mutex> g(Shared->Lock);
       walk.List = Shared->Lister;
@@ -148,15 +155,36 @@ struct TDirectoryWatch::TThread {
     return out;
   }
 
+  // Reports every file of the folders that arrived, one folder at a time; a folder leaves the due
+  // list when its walk has ended. False when the watch is stopping.
+  bool WalkArrived() {
+    for (;;) {
+      std::wstring folder;
+      {
+        std::lock_guard<std::mutex> g(Shared->Lock);
+        if (Shared->ArrivedDue.empty()) return true;
+        folder = Shared->ArrivedDue.front();
+      }
+      if (!Walk(folder, FILE_ACTION_ADDED, 0)) return false;
+      std::lock_guard<std::mutex> g(Shared->Lock);
+      Shared->ArrivedDue.erase(Shared->ArrivedDue.begin());
+    }
+  }
+
+  // The wall clock less the time the system has run: it falls when the clock is set back.
+  int64_t ClockOffset() const {
+    return static_cast<int64_t>(Clock()) - static_cast<int64_t>(GetTickCount64() * 10'000);
+  }
+
   std::wstring Joined(const std::wstring& rel) const {
     return Directory.back() == L'\\' ? Directory + rel : Directory + L'\\' + rel;
   }
 
   void Run() noexcept {
-    // The moment the last read was taken (or the first was made).
-    uint64_t caught = UtcNowFileTime();
-    uint64_t rescan = Shared->RereadSince, arrivedSince = 0;
-    std::vector<std::wstring> arrived;
+    // The moment the last read was taken (or the first was made), and the lowest clock offset since.
+    uint64_t caught = Clock();
+    int64_t caughtOffset = ClockOffset(), lowestOffset = caughtOffset;
+    uint64_t rescan = Shared->RereadSince;
     OVERLAPPED ov{};
     for (;;) {
       try {
@@ -180,16 +208,11 @@ struct TDirectoryWatch::TThread {
           rescan = 0;
           Shared->RereadSince = 0;
         }
-        if (!rescan && !arrived.empty()) {
-          // A folder not read to its end is found by a re-read: its change time is later than its last write.
-          Shared->RereadSince = arrivedSince;
-          bool done = true;
-          for (const auto& folder : arrived) done = done && Walk(folder, FILE_ACTION_ADDED, 0);
-          arrived.clear();
-          if (done) Shared->RereadSince = 0;
-        }
+        if (!rescan) WalkArrived();
         HANDLE handles[2] = {Change.Get(), Abort.Get()};
-        const DWORD w = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        DWORD w;
+        while ((w = WaitForMultipleObjects(2, handles, FALSE, kClockLookMs)) == WAIT_TIMEOUT)
+          lowestOffset = std::min(lowestOffset, ClockOffset());
         if (w != WAIT_OBJECT_0) {
           DWORD n;
           CancelIoEx(Dir.Get(), &ov);
@@ -201,8 +224,13 @@ struct TDirectoryWatch::TThread {
           break;
         }
         // This read holds the changes since the last one was taken, or lost them all by an overflow.
-        const uint64_t since = caught > kRereadMargin ? caught - kRereadMargin : 1;
-        caught = UtcNowFileTime();
+        // A clock set back since then may have given what changed meanwhile any earlier time.
+        const uint64_t now = Clock();
+        const int64_t offset = ClockOffset();
+        const bool setBack = caughtOffset - std::min(lowestOffset, offset) > static_cast<int64_t>(kRereadMargin);
+        const uint64_t since = !setBack && caught > kRereadMargin ? caught - kRereadMargin : 1;
+        caught = now;
+        caughtOffset = lowestOffset = offset;
         DWORD bytes = 0;
         BOOL ok = GetOverlappedResult(Dir.Get(), &ov, &bytes, FALSE);
         if (const uint32_t simulated = Shared->SimulatedError.exchange(0)) {
@@ -225,8 +253,12 @@ struct TDirectoryWatch::TThread {
           continue;
         }
         auto changes = ParseNotifyBuffer(Buffer.data(), bytes);
-        arrived = ArrivedFolders(changes);
-        arrivedSince = since;
+        // Due before their names are handed on: a session end that comes in with them keeps the walks.
+        if (auto arrived = ArrivedFolders(changes); !arrived.empty()) {
+          std::lock_guard<std::mutex> g(Shared->Lock);
+          Shared->ArrivedDue.insert(Shared->ArrivedDue.end(), std::make_move_iterator(arrived.begin()),
+                                    std::make_move_iterator(arrived.end()));
+        }
         for (auto& c : changes) Shared->Push({false, c.Action, std::move(c.Name)});
       } catch (const std::exception& e) {
         const auto* x = dynamic_cast<const Exception*>(&e);
@@ -274,8 +306,11 @@ void TDirectoryWatch::Start() {
   FShared = std::make_shared<TShared>();
   FShared->Owner = this;
   FShared->RereadSince = FRereadSince;
+  FShared->ArrivedDue = FArrivedDue;
   FShared->Lister = FLister;
   t->Shared = FShared;
+  t->LacksCopy = FLacksCopy;
+  t->Clock = FClock ? FClock : UtcNowFileTime;
   TThread* raw = t.get();
   t->Worker = std::thread([raw] { raw->Run(); });
   // Start returns when the watch catches changes.
@@ -293,6 +328,7 @@ void TDirectoryWatch::Stop() {
   if (FThread->Worker.joinable()) FThread->Worker.join();
   FThread.reset();
   FRereadSince = FShared->RereadSince;
+  FArrivedDue = FShared->ArrivedDue;  // the thread has ended
   // Changes reported before the stop still reach the owner; queued errors go with the watch. A
   // handler that throws is reported and the others still get theirs (each change fails twice at most).
   for (bool done = false; !done;) {
@@ -311,6 +347,12 @@ void TDirectoryWatch::Stop() {
 bool TDirectoryWatch::Running() const { return FThread && FShared && !FShared->Ended; }
 
 uint64_t TDirectoryWatch::RereadDue() const { return FShared ? FShared->RereadSince.load() : FRereadSince; }
+
+std::vector<std::wstring> TDirectoryWatch::ArrivedDue() const {
+  if (!FShared) return FArrivedDue;
+  std::lock_guard<std::mutex> g(FShared->Lock);
+  return FShared->ArrivedDue;
+}
 
 void TDirectoryWatch::SimulateFailure(uint32_t code) {
   if (FShared) FShared->SimulatedError = code;

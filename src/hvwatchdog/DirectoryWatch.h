@@ -77,6 +77,15 @@ class TDirectoryWatch {
   // The time from which a re-read is due, kept while it has not finished (cut short by a stop, or
   // not begun); 0 when none is due.
   uint64_t RereadDue() const;
+  // Folders that arrived (relative names) whose files are still to be reported, every one of them:
+  // a walk cut short by a stop keeps its folder. Taken at the next start.
+  void SetArrivedDue(std::vector<std::wstring> folders) { FArrivedDue = std::move(folders); }
+  std::vector<std::wstring> ArrivedDue() const;
+  // Tells the re-read after an overflow which files the backup holds no copy of (TFolderWalk::LacksCopy);
+  // called on the watch thread. Taken at the next start.
+  void SetLacksCopy(std::function<bool(const std::wstring& name, const TFolderEntry& file)> lacksCopy) {
+    FLacksCopy = std::move(lacksCopy);
+  }
 
   // Hands queued changes and errors to the handlers: every changed name first, then the errors; a
   // call posted to the UI thread makes it when the thread reports, owners may call it at any time on
@@ -93,6 +102,8 @@ class TDirectoryWatch {
   void SimulateFailure(uint32_t code);
   // Test hook: the listing of the watch's walks (ListFolder when empty).
   void SetWalkLister(TFolderLister lister);
+  // Test hook: the wall clock the watch reads (file time, UTC); taken at the next start.
+  void SetClock(std::function<uint64_t()> clock) { FClock = std::move(clock); }
 
  protected:
   virtual void DoChange();
@@ -110,6 +121,9 @@ class TDirectoryWatch {
   int FId;
   int FBufferSize = 32;
   uint64_t FRereadSince = 0;
+  std::vector<std::wstring> FArrivedDue;
+  std::function<bool(const std::wstring&, const TFolderEntry&)> FLacksCopy;
+  std::function<uint64_t()> FClock;
   TFolderLister FLister;
   std::wstring FDirectory;
   std::shared_ptr<TShared> FShared;
@@ -120,6 +134,7 @@ class TDirectoryWatch {
 // since the watch last caught changes is read again.
 constexpr int kWatchOverflow = 1022;
 // What the re-read takes in before that moment: file systems keep times in steps of up to 2 s (FAT).
+// A wall clock set back by more than this since then makes the re-read take every file.
 constexpr uint64_t kRereadMargin = 5 * 10'000'000ull;
 
 }  // namespace hv

@@ -43,7 +43,7 @@ bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) 
       const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..")
         entries.push_back({std::wstring(name), e->FileAttributes, Ticks(e->CreationTime), Ticks(e->LastWriteTime),
-                           Ticks(e->ChangeTime)});
+                           Ticks(e->ChangeTime), Ticks(e->EndOfFile)});
       if (e->NextEntryOffset == 0) break;
       at += e->NextEntryOffset;
     }
@@ -54,27 +54,38 @@ bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) 
 
 bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk) {
   const TFolderLister& list = walk.List ? walk.List : TFolderLister(ListFolder);
-  // Folders still to read, relative to the root, with the time from which their files count.
-  std::vector<std::pair<std::wstring, uint64_t>> todo{{start, walk.ChangedSince}};
-  while (!todo.back().first.empty() && todo.back().first.back() == L'\\') todo.back().first.pop_back();
+  // A folder still to read, relative to the root, with the time from which its files count, and
+  // whether its files without a copy count too.
+  struct TTodo {
+    std::wstring Rel;
+    uint64_t Since;
+    bool AskCopies;
+  };
+  std::vector<TTodo> todo{{start, walk.ChangedSince, false}};
+  while (!todo.back().Rel.empty() && todo.back().Rel.back() == L'\\') todo.back().Rel.pop_back();
   std::vector<TFolderEntry> entries;
   while (!todo.empty()) {
     if (walk.Stop && walk.Stop->load()) return false;
-    const auto [rel, since] = std::move(todo.back());
+    const TTodo at = std::move(todo.back());
     todo.pop_back();
-    if (!list(Joined(root, rel), entries)) continue;
-    const std::wstring prefix = rel.empty() ? rel : rel + L'\\';
+    if (!list(Joined(root, at.Rel), entries)) continue;
+    const std::wstring prefix = at.Rel.empty() ? at.Rel : at.Rel + L'\\';
     const size_t firstSub = todo.size();
     for (const auto& e : entries) {
       const bool folder = e.Attributes & FILE_ATTRIBUTE_DIRECTORY;
       if (folder && (e.Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
       if (!folder) {
-        if (walk.OnFile && (since == 0 || MayHaveChanged(e, since))) walk.OnFile(prefix + e.Name);
+        if (walk.OnFile && (at.Since == 0 || MayHaveChanged(e, at.Since) ||
+                            (at.AskCopies && walk.LacksCopy(prefix + e.Name, e))))
+          walk.OnFile(prefix + e.Name);
         continue;
       }
       if (!walk.SubFolders) continue;
       if (walk.OnFolder) walk.OnFolder(prefix + e.Name);
-      todo.emplace_back(prefix + e.Name, since != 0 && MayHaveArrived(e, since) ? 0 : since);
+      if (at.Since == 0 || MayHaveArrived(e, at.Since))
+        todo.push_back({prefix + e.Name, 0, false});
+      else
+        todo.push_back({prefix + e.Name, at.Since, walk.LacksCopy && (at.AskCopies || MayHaveChanged(e, at.Since))});
     }
     // Subfolders in listed order: the stack gives back the last first.
     std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(firstSub), todo.end());

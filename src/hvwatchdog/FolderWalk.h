@@ -17,6 +17,7 @@ struct TFolderEntry {
   DWORD Attributes = 0;
   // File times (100 ns since 1601, UTC) as the folder's listing gives them.
   uint64_t CreationTime = 0, LastWriteTime = 0, ChangeTime = 0;
+  uint64_t Size = 0;
 };
 
 // A file made, written, renamed or moved here since then: a move keeps the creation and write
@@ -45,6 +46,10 @@ struct TFolderWalk {
   // Not 0: only the files that may have changed since then, and every file of a folder that may
   // have arrived since.
   uint64_t ChangedSince = 0;
+  // With ChangedSince: below a folder whose entry changed since then (it may have arrived and then
+  // been written into or thinned, which hides its arrival), also each file this says has no copy of
+  // it in the backup. Name relative to the root.
+  std::function<bool(const std::wstring& name, const TFolderEntry& file)> LacksCopy;
 };
 
 // Walks root\start (start empty: the whole root) depth first. A reparse point that is a folder is

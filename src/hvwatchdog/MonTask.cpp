@@ -36,6 +36,8 @@ int TMonTask::GetRunStatus() const {
 
 uint64_t TMonTask::RereadDue() const { return DirWatch ? DirWatch->RereadDue() : RereadSince; }
 
+std::vector<std::wstring> TMonTask::ArrivedDue() const { return DirWatch ? DirWatch->ArrivedDue() : ArrivedFolders; }
+
 bool HasPlaceholders(std::wstring_view destination) {
   const std::wstring dest = AddPathDelimiter(destination);
   if (!MatchesMask(dest, L"*%*%*")) return false;

@@ -57,6 +57,10 @@ class TMonTask {
   // is read at the next start of monitoring; 0 none. The watch holds it while there is one.
   uint64_t RereadSince = 0;
   uint64_t RereadDue() const;
+  // Folders that arrived (relative names) whose files were not all handed on: read whole at the next
+  // start of monitoring. The watch holds them while there is one.
+  std::vector<std::wstring> ArrivedFolders;
+  std::vector<std::wstring> ArrivedDue() const;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

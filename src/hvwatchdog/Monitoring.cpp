@@ -157,6 +157,11 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
     watch->SetWatchOptions(t->Watches);
     watch->SetBufferSize(WatchBufferRecords);
     watch->SetRereadSince(t->RereadSince);
+    watch->SetArrivedDue(t->ArrivedFolders);
+    watch->SetLacksCopy([copies = std::make_shared<TBackupCopies>(t->DestDir, t->DrvId, t->Dir, t->Compress,
+                                                                    t->NoCompCommaText)](const std::wstring& name, const TFolderEntry& f) {
+      return !copies->Holds(name, f.Size, f.LastWriteTime);
+    });
     watch->OnNotify = [this](TDirectoryWatch&, int id, TWatchAction a, const std::wstring& name) {
       DirChangeNotify(id, a, name);
     };
@@ -190,6 +195,7 @@ void TWdMonitor::DisableTask(size_t index) {
   t.FileList.Clear();
   t.Undecided.Clear();
   t.RereadSince = 0;
+  t.ArrivedFolders.clear();
 }
 
 void TWdMonitor::ReleaseWatch(TMonTask& task) {
@@ -200,6 +206,7 @@ void TWdMonitor::ReleaseWatch(TMonTask& task) {
     Application().HandleException();
   }
   task.RereadSince = task.DirWatch->RereadDue();
+  task.ArrivedFolders = task.DirWatch->ArrivedDue();
   task.DirWatch.reset();
 }
 

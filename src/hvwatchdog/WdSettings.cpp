@@ -20,6 +20,9 @@ constexpr wchar_t kMonitor[] = L"Monitor";
 constexpr wchar_t kUndecided[] = L"Undecided";
 // The file time (100 ns since 1601, UTC) from which the re-read takes what may have changed.
 constexpr wchar_t kRereadKey[] = L"RereadSince";
+// "Folder000" ...: folders that arrived whose every file is still to be handed on.
+constexpr wchar_t kFolderKey[] = L"Folder";
+constexpr wchar_t kFolderCountKey[] = L"FolderCount";
 
 std::wstring NumberedSection(const wchar_t* prefix, size_t i) {
   wchar_t buf[24];
@@ -71,7 +74,11 @@ void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size
     const std::wstring dir = ini.ReadString(section, L"Directory", L"");
     for (size_t i = first; i < tasks.Count(); ++i) {
       if (!SameFileName(tasks[i].BuTask, job) || !IsSameDir(tasks[i].Dir, dir)) continue;
-      AddNames(ini.ReadSectionValues(section), kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Undecided);
+      const TValues values = ini.ReadSectionValues(section);
+      AddNames(values, kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Undecided);
+      TMatchList folders;
+      AddNames(values, kFolderKey, ini.ReadInteger(section, kFolderCountKey, -1), folders);
+      tasks[i].ArrivedFolders = folders.ToVector();
       if (ini.ValueExists(section, kRereadKey)) {
         // A time that cannot be read, or one still to come, makes the re-read take every file.
         const int64_t since = ini.ReadInt64(section, kRereadKey, 0);
@@ -146,7 +153,8 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
     ini.WriteSectionValues(section, values);
     const uint64_t reread = t.RereadDue();
-    if (t.Undecided.Empty() && reread == 0) continue;
+    const std::vector<std::wstring> arrived = t.ArrivedDue();
+    if (t.Undecided.Empty() && reread == 0 && arrived.empty()) continue;
     values.clear();
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
@@ -154,6 +162,11 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count()));
     j = 0;
     for (const auto& name : t.Undecided) values.emplace_back(NameKey(kFileKey, j++), name);
+    if (!arrived.empty()) {
+      values.emplace_back(kFolderCountKey, std::to_wstring(arrived.size()));
+      j = 0;
+      for (const auto& folder : arrived) values.emplace_back(NameKey(kFolderKey, j++), folder);
+    }
     ini.WriteSectionValues(NumberedSection(kUndecided, i), values);
   }
   ini.UpdateFile();

@@ -896,6 +896,8 @@ TEST(MonitorReread, AReReadCutShortIsMadeAtTheNextStart) {
   ASSERT_TRUE(ListFolder(src, folders));
   ASSERT_EQ(folders.size(), 8u);
   const std::wstring first = src + L"\\" + folders.front().Name, changed = folders.back().Name + L"\\changed.txt";
+  // There before: a file made in a folder changes the folder, whose files the backup does not hold.
+  ASSERT_TRUE(WriteBytes(src + L"\\" + changed, "before"));
   // Older than what a re-read takes in before the watch went blind.
   Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
 
