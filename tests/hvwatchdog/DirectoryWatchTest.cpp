@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "WdTestJobs.h"
 #include "base/text/ExtSysUtils.h"
+#include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Forms.h"
 #include "winui/Handles.h"
@@ -254,6 +256,53 @@ TEST(TDirectoryWatch, AReReadLeftDueReportsWhatChangedSince) {
     EXPECT_TRUE(rec.Has(waModified, name)) << WideToUtf8(name) << " was not reported; " << rec.Text();
   EXPECT_FALSE(rec.Has(waModified, L"old\\same.txt")) << rec.Text();
   EXPECT_EQ(w.RereadDue(), 0u);
+}
+
+// The wall clock set back while the watch is blind: what changed then carries times from before the
+// last read. A clock set back by more than the margin makes the re-read take every file; one that
+// keeps its time takes what changed only.
+TEST(TDirectoryWatch, AClockSetBackWhileBlindMakesTheReReadTakeEveryFile) {
+  constexpr int64_t kSecond = 10'000'000;
+  const struct {
+    const char* Why;
+    int64_t Back;  // how far the clock is set back, in file-time units
+    bool EveryFile;
+  } rows[] = {
+      {"the clock kept", 0, false},
+      {"set back 10 s", 10 * kSecond, true},
+      {"set back 1 h", 3600 * kSecond, true},
+  };
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::wstring dir = tmp / (L"w" + std::to_wstring(i));
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(dir + L"\\old.txt", "old"));
+  }
+  // Older than what a re-read takes in before the watch went blind.
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"w" + std::to_wstring(i));
+    // The clock runs ahead by the amount it is set back later.
+    std::atomic<int64_t> ahead{row.Back};
+    TDirectoryWatch w(7);
+    TRecorder rec;
+    rec.Attach(w);
+    w.SetDirectory(dir);
+    w.SetClock([&ahead] { return static_cast<uint64_t>(static_cast<int64_t>(UtcNowFileTime()) + ahead.load()); });
+    w.Start();
+    ahead = 0;
+    w.SimulateFailure(kWatchOverflow);
+    if (!WriteBytes(dir + L"\\changed.txt", "c")) {
+      ADD_FAILURE() << "cannot write";
+      continue;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !rec.Errors.empty() && w.RereadDue() == 0; })) << "no re-read; " << rec.Text();
+    w.Stop();
+    EXPECT_TRUE(rec.Has(waModified, L"changed.txt")) << rec.Text();
+    EXPECT_EQ(rec.Has(waModified, L"old.txt"), row.EveryFile) << rec.Text();
+  }
 }
 
 TEST(TDirectoryWatch, AWatchThatDiesIsShownStopped) {

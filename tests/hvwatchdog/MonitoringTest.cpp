@@ -979,6 +979,223 @@ TEST(MonitorReread, AReReadCutShortIsMadeAtTheNextStart) {
   }
 }
 
+// A plain copy of src\name where a backup of dest holds it now, with the source's times.
+std::wstring PlainTarget(const std::wstring& src, const std::wstring& dest, const std::wstring& name) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return BackupTargetName(AddPathDelimiter(dest), L"", AddPath(src, name), st.wHour);
+}
+
+// The names of files below dir, relative to it.
+std::vector<std::wstring> FilesBelow(const std::wstring& dir) {
+  std::vector<std::wstring> files;
+  WalkFolder(dir, L"", {.OnFile = [&](const std::wstring& name) { files.push_back(name); }});
+  return files;
+}
+
+// What the re-read after an overflow finds of a folder whose entry changed while the watch was blind.
+// Moved in (or renamed) and then written into or thinned, a folder looks like one only written into,
+// while its older files keep their times: each of them is copied all the same. A file whose copy is
+// current costs no copy and pushes no version out. The first change ends the read with the overflow;
+// the re-read is held at the top until the rest are made.
+TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
+  enum TStep { sMoveIn, sRenameKept, sWriteIntoTree, sDeleteFromTree, sWriteIntoRenamed, sWriteIntoKept, sRenameFile };
+  const struct {
+    const char* Why;
+    std::vector<TStep> Steps;
+    std::vector<std::wstring> Copied;  // besides them, only the copies that were there before
+  } rows[] = {
+      {"a folder moved in, then written into", {sMoveIn, sWriteIntoTree},
+       {L"tree\\a.txt", L"tree\\b.txt", L"tree\\in\\c.txt", L"tree\\new.txt"}},
+      {"a folder moved in, then a file deleted from it", {sMoveIn, sDeleteFromTree},
+       {L"tree\\b.txt", L"tree\\in\\c.txt"}},
+      {"a folder renamed within the tree, then written into", {sRenameKept, sWriteIntoRenamed},
+       {L"renamed\\x.txt", L"renamed\\y.txt", L"renamed\\new.txt"}},
+      {"a folder moved in", {sMoveIn}, {L"tree\\a.txt", L"tree\\b.txt", L"tree\\in\\c.txt"}},
+      {"a folder renamed within the tree", {sRenameKept}, {L"renamed\\x.txt", L"renamed\\y.txt"}},
+      {"a file renamed", {sRenameFile}, {L"kept\\z.txt"}},
+      {"a file made beside files whose copies are current", {sWriteIntoKept}, {L"kept\\new.txt"}},
+  };
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::wstring row = tmp / (L"row" + std::to_wstring(i)), src = row + L"\\src", out = row + L"\\outside";
+    for (const auto& d : {row, src, src + L"\\kept", out, out + L"\\tree", out + L"\\tree\\in", row + L"\\dest"})
+      ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+    for (const auto& f : {src + L"\\kept\\x.txt", src + L"\\kept\\y.txt", out + L"\\tree\\a.txt",
+                          out + L"\\tree\\b.txt", out + L"\\tree\\in\\c.txt"})
+      ASSERT_TRUE(WriteBytes(f, "older " + WideToUtf8(f)));
+    // The backup holds current copies of the files that were there.
+    for (const auto& name : {L"kept\\x.txt", L"kept\\y.txt"}) {
+      const std::wstring target = PlainTarget(src, row + L"\\dest", name);
+      ASSERT_TRUE(ForceDirectoriesXL(GetParentDir(target)));
+      ASSERT_TRUE(CopyFileW((src + L"\\" + name).c_str(), target.c_str(), FALSE));
+    }
+  }
+  // Older than what a re-read takes in before the watch went blind.
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"row" + std::to_wstring(i)), src = dir + L"\\src", dest = dir + L"\\dest",
+                       job = dir + L"\\job.buj";
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}, {L"Exclude", L"tmp"}});
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    m.Tasks[0].RetainBak = 2;
+    m.BuInterval = -1;
+    size_t overflows = 0;
+    m.OnNotice = [&](const std::wstring&) { ++overflows; };
+    std::wstring error;
+    if (!m.StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m.Tasks[0].DirWatch->SetWalkLister([&](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      if (folder == src) {
+        SetEvent(held);
+        WaitForSingleObject(release, 20000);
+      }
+      return ListFolder(folder, entries);
+    });
+    m.Tasks[0].DirWatch->SimulateFailure(kWatchOverflow);
+    bool changed = true;
+    for (size_t k = 0; k < row.Steps.size(); ++k) {
+      switch (row.Steps[k]) {
+        case sMoveIn: changed &= MoveFileW((dir + L"\\outside\\tree").c_str(), (src + L"\\tree").c_str()) != 0; break;
+        case sRenameKept: changed &= MoveFileW((src + L"\\kept").c_str(), (src + L"\\renamed").c_str()) != 0; break;
+        case sWriteIntoTree: changed &= WriteBytes(src + L"\\tree\\new.txt", "new"); break;
+        case sDeleteFromTree: changed &= DeleteFileW((src + L"\\tree\\a.txt").c_str()) != 0; break;
+        case sWriteIntoRenamed: changed &= WriteBytes(src + L"\\renamed\\new.txt", "new"); break;
+        case sWriteIntoKept: changed &= WriteBytes(src + L"\\kept\\new.txt", "new"); break;
+        case sRenameFile: changed &= MoveFileW((src + L"\\kept\\x.txt").c_str(), (src + L"\\kept\\z.txt").c_str()) != 0; break;
+      }
+      // The first change ends the read; the re-read waits for the others.
+      if (k == 0) changed &= PumpUntil([&] { return WaitForSingleObject(held, 0) == WAIT_OBJECT_0; });
+    }
+    SetEvent(release);
+    EXPECT_TRUE(changed) << "a change could not be made, or the read did not end";
+    EXPECT_TRUE(PumpUntil([&] { return overflows == 1 && m.Tasks[0].RereadDue() == 0; })) << "no re-read ended";
+    // What the watch reported meanwhile reaches the list.
+    PumpUntil([&] { return false; }, 1000);
+    m.StopMonitoring();
+    CloseHandle(held);
+    CloseHandle(release);
+    std::vector<std::wstring> expected = row.Copied;
+    expected.insert(expected.end(), {L"kept\\x.txt", L"kept\\y.txt"});
+    std::vector<std::wstring> copies;
+    for (const auto& f : FilesBelow(dest)) copies.push_back(f.substr(f.find(L"\\src\\") + 5));
+    // What each file held when it was made, by the name it was made with.
+    auto made = [&](const std::wstring& name) -> std::string {
+      if (name.ends_with(L"new.txt")) return "new";
+      if (name.starts_with(L"tree\\")) return "older " + WideToUtf8(dir + L"\\outside\\" + name);
+      if (name.starts_with(L"renamed\\")) return "older " + WideToUtf8(src + L"\\kept\\" + name.substr(8));
+      return "older " + WideToUtf8(src + L"\\" + (name == L"kept\\z.txt" ? L"kept\\x.txt" : name));
+    };
+    for (const auto& name : expected)
+      EXPECT_EQ(ReadBytes(PlainTarget(src, dest, name)), made(name)) << "the copy of " << WideToUtf8(name);
+    std::string list;
+    for (const auto& c : copies) list += " " + WideToUtf8(c);
+    EXPECT_EQ(copies.size(), expected.size()) << "copies:" << list;
+  }
+}
+
+// A folder that arrives is read whole even when its walk is cut short by a stop, a quit or a session
+// end, after a file was written into it and one deleted from it, which make it look written into
+// rather than arrived: the next start reads it again, and every file is copied.
+TEST(MonitorReread, AnArrivedFolderWhoseWalkIsCutShortIsReadWholeAtTheNextStart) {
+  enum TCut { cStop, cQuit, cSessionEnd };
+  const struct {
+    const char* Why;
+    TCut Cut;
+  } rows[] = {{"a stop", cStop}, {"a quit", cQuit}, {"a session end", cSessionEnd}};
+  constexpr int kFolders = 10, kFiles = 10;
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::wstring row = tmp / (L"row" + std::to_wstring(i)), tree = row + L"\\outside\\tree";
+    for (const auto& d : {row, row + L"\\src", row + L"\\dest", row + L"\\outside", tree})
+      ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(tree + L"\\gone.txt", "gone"));
+    for (int f = 0; f < kFolders; ++f) {
+      const std::wstring folder = tree + L"\\s" + std::to_wstring(f);
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+      for (int k = 0; k < kFiles; ++k)
+        ASSERT_TRUE(WriteBytes(folder + L"\\f" + std::to_wstring(k) + L".txt", "older " + std::to_string(f * 100 + k)));
+    }
+  }
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"row" + std::to_wstring(i)), src = dir + L"\\src", dest = dir + L"\\dest",
+                       job = dir + L"\\job.buj", ini = dir + L"\\HvWatchdog.ini";
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}, {L"Exclude", L"tmp"}});
+    auto monitor = std::make_unique<TWdMonitor>();
+    TWdMonitor* m = monitor.get();
+    m->Tasks.Add(std::make_unique<TMonTask>(job, src));
+    m->BuInterval = -1;
+    std::wstring error;
+    if (!m->StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    // The walk of the folder that arrives takes 0.1 s a folder.
+    HANDLE walking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m->Tasks[0].DirWatch->SetWalkLister([&](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      if (folder.starts_with(src + L"\\tree")) {
+        SetEvent(walking);
+        Sleep(100);
+      }
+      return ListFolder(folder, entries);
+    });
+    bool made = MoveFileW((dir + L"\\outside\\tree").c_str(), (src + L"\\tree").c_str()) &&
+                PumpUntil([&] { return WaitForSingleObject(walking, 0) == WAIT_OBJECT_0; }) &&
+                WriteBytes(src + L"\\tree\\new.txt", "new") && DeleteFileW((src + L"\\tree\\gone.txt").c_str());
+    CloseHandle(walking);
+    EXPECT_TRUE(made) << "the folder could not be moved in and changed, or its walk did not begin";
+    switch (row.Cut) {
+      case cStop: m->StopMonitoring(); break;
+      case cQuit: m->Close(false); break;
+      case cSessionEnd: m->Close(true); break;
+    }
+    if (row.Cut != cStop) WriteWdSettings(ini, {}, m->Tasks, L"HvWatchdog", L"1");
+    const size_t before = FilesBelow(dest).size() + m->Tasks[0].FileList.Count() + m->Tasks[0].Undecided.Count();
+    EXPECT_LT(before, static_cast<size_t>(kFolders * kFiles)) << "the walk was not cut short";
+
+    std::unique_ptr<TWdMonitor> next;
+    if (row.Cut != cStop) {
+      monitor.reset();
+      next = std::make_unique<TWdMonitor>();
+      TWdSettings settings;
+      ReadWdSettings(ini, 0, settings, next->Tasks);
+      if (next->Tasks.Count() != 1) {
+        ADD_FAILURE() << "the settings hold " << next->Tasks.Count() << " directories";
+        continue;
+      }
+      next->BuInterval = -1;
+      m = next.get();
+    }
+    if (!m->StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    const TMonTask& task = m->Tasks[0];
+    PumpUntil([&] { return task.FileList.Count() + FilesBelow(dest).size() >= kFolders * kFiles + 1; }, 20000);
+    m->StopMonitoring();
+    std::vector<std::wstring> missed;
+    for (int f = 0; f < kFolders; ++f)
+      for (int k = 0; k < kFiles; ++k) {
+        const std::wstring name = L"tree\\s" + std::to_wstring(f) + L"\\f" + std::to_wstring(k) + L".txt";
+        if (ReadBytes(PlainTarget(src, dest, name)) != "older " + std::to_string(f * 100 + k)) missed.push_back(name);
+      }
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << kFolders * kFiles << " older files not copied, first "
+                                << WideToUtf8(missed.empty() ? L"" : missed[0]);
+    EXPECT_EQ(ReadBytes(PlainTarget(src, dest, L"tree\\new.txt")), "new");
+  }
+}
+
 TEST_F(MonitorTest, StartupCheckLeavesARunningDirectoryAlone) {
   BlockCopies();
   M.Tasks[0].FileList.Add(L"a.txt");
