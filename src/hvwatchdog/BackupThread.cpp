@@ -97,23 +97,25 @@ bool TBackupCopies::TLess::operator()(const std::wstring& a, const std::wstring&
 
 bool TBackupCopies::Holds(const std::wstring& name, uint64_t size, uint64_t writeTime) {
   constexpr uint64_t kTimeTolerance = 2 * 10'000'000ull;
-  std::wstring dest = FDest, label;
-  if (ResolveVolumePath(dest, label, false) == 2) return false;
   SYSTEMTIME now;
   GetLocalTime(&now);
   const std::wstring source = AddPath(FBase, name);
   const TCopyMode mode = BackupCopyMode(source, FCompress, FNoCompList);
-  const std::wstring copy = BackupTargetName(dest, FDrv, source, now.wHour) + mode.Suffix;
-  const std::wstring folder = GetParentDir(copy);
-  if (!FListed || CompareStringOrdinal(folder.c_str(), -1, FFolder.c_str(), -1, TRUE) != CSTR_EQUAL) {
-    FFolder = folder;
-    FListed = true;
+  const std::wstring sourceFolder = GetParentDir(source);
+  if (FHour != now.wHour || CompareStringOrdinal(sourceFolder.c_str(), -1, FFolder.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    FFolder = sourceFolder;
+    FHour = now.wHour;
     FCopies.clear();
+    FDestResolved = FDest;
+    std::wstring label;
+    FDestFound = ResolveVolumePath(FDestResolved, label, false) != 2;
     std::vector<TFolderEntry> entries;
-    if (ListFolder(folder, entries))
+    if (FDestFound && ListFolder(GetParentDir(BackupTargetName(FDestResolved, FDrv, source, FHour)), entries))
       for (const auto& e : entries)
         if (!(e.Attributes & FILE_ATTRIBUTE_DIRECTORY)) FCopies[e.Name] = {e.Size, e.LastWriteTime};
   }
+  if (!FDestFound) return false;
+  const std::wstring copy = BackupTargetName(FDestResolved, FDrv, source, FHour) + mode.Suffix;
   const auto it = FCopies.find(ExtractFileName(copy));
   if (it == FCopies.end()) return false;
   const auto [copySize, copyTime] = it->second;

@@ -46,9 +46,12 @@ class TBackupCopies {
   std::wstring FDest, FDrv, FBase;
   int FCompress;
   TMatchList FNoCompList;
+  // The source folder and hour whose destination folder was listed last.
   std::wstring FFolder;
-  bool FListed = false;
-  // Name -> size and last-write time of the files in FFolder.
+  int FHour = -1;
+  std::wstring FDestResolved;
+  bool FDestFound = false;
+  // Name -> size and last-write time of the files in that destination folder.
   std::map<std::wstring, std::pair<uint64_t, uint64_t>, TLess> FCopies;
 };
 

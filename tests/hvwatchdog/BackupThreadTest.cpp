@@ -312,4 +312,29 @@ TEST_F(BackupRun, ADestinationFolderThatVanishesIsMadeAgain) {
   EXPECT_EQ(ReadBytes(Target(L"c.txt")), "x");
 }
 
+// What the re-read after an overflow asks of the backup, in each compression: whether it holds a copy
+// of the source's size and time (a compressed copy's header gives the source's size).
+TEST_F(BackupRun, BackupCopiesTellWhichSourcesHaveACopyOfTheirSizeAndTime) {
+  constexpr uint64_t kSecond = 10'000'000;
+  for (int compress : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "compression " << compress);
+    const std::wstring name = L"c" + std::to_wstring(compress) + L".txt";
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!WriteBytes(Src + L"\\" + name, std::string(5000, 'x')) ||
+        !GetFileAttributesExW((Src + L"\\" + name).c_str(), GetFileExInfoStandard, &a)) {
+      ADD_FAILURE() << "no source";
+      continue;
+    }
+    Run({name.c_str()}, compress, 0);
+    const uint64_t size = 5000,
+                   time = static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 | a.ftLastWriteTime.dwLowDateTime;
+    TBackupCopies copies(Dest, L"", Src, compress, L"docx");
+    EXPECT_TRUE(copies.Holds(name, size, time));
+    EXPECT_TRUE(copies.Holds(name, size, time + kSecond)) << "within the 2 s of a FAT destination";
+    EXPECT_FALSE(copies.Holds(name, size + 1, time)) << "another size";
+    EXPECT_FALSE(copies.Holds(name, size, time + 3 * kSecond)) << "another time";
+    EXPECT_FALSE(copies.Holds(L"other.txt", size, time)) << "no copy";
+  }
+}
+
 }  // namespace
