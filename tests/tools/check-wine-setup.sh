@@ -53,7 +53,7 @@ prefix_made() {
     -d $users/tester/Documents && ! -L $users/tester/Documents && -L $users/Public/Desktop ]]
 }
 managed_n() { grep -A1 -F '[Software\\Wine\\X11 Driver]' "$WINEPREFIX/user.reg" | grep -qx '"Managed"="N"'; }
-system_answered() { grep -q '^cmd ' "$FAKE_STATE/wine-ran"; }
+system_answered() { grep -qs '^cmd ' "$FAKE_STATE/wine-ran"; }
 
 # why | fake wine | made before | call | stops (the message names it) or made (the row's check)
 rows=(
