@@ -331,8 +331,7 @@ TEST_F(StarterE2E, MainFormShowsGroupsAndStaysDuringARun) {
   EXPECT_FALSE(IsWindowEnabled(c.Run));
   PostMessageW(mainWnd, WM_CLOSE, 0, 0);
   ASSERT_TRUE(WaitForFile(StandinRecord, L"ExitCode=0", Process.Get()));
-  DWORD_PTR r = 0;
-  EXPECT_TRUE(SendMessageTimeoutW(mainWnd, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &r));  // the run has finished
+  EXPECT_TRUE(hvtest::SendWithin("WM_NULL after the run", mainWnd, WM_NULL, 0, 0, 20000));  // the run has finished
   EXPECT_TRUE(IsWindow(mainWnd));
   EXPECT_TRUE(IsWindowEnabled(c.Run));
 
@@ -376,8 +375,8 @@ TEST_F(StarterE2E, DesktopShortcutMadeInTheWindowRunsItsGroup) {
     if (!made) Sleep(50);
   }
   ASSERT_TRUE(made);
-  DWORD_PTR r = 0;
-  SendMessageTimeoutW(mainWnd, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &r);  // the link is written completely
+  // The link is written completely.
+  EXPECT_TRUE(hvtest::SendWithin("WM_NULL after the link", mainWnd, WM_NULL, 0, 0, 20000));
   PostMessageW(mainWnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitEnd(), 0u);
 

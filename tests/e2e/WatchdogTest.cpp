@@ -356,9 +356,9 @@ TEST(WatchdogTest, ASessionEndDuringAQuitLosesNoChangedFile) {
     ASSERT_FALSE(first.Ended()) << "the quit had nothing to wait for: the copies were done before it";
     // As Windows does it: the query, the end, and then the process is ended.
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000, &answer));
     EXPECT_EQ(answer, TRUE);
-    ASSERT_TRUE(SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 30000, &answer));
+    ASSERT_TRUE(hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 30000));
     TerminateProcess(first.Pi.hProcess, 1);
     ASSERT_TRUE(first.Ended(10000));
   }
@@ -512,12 +512,12 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
 
     // As Windows does it: the query, the end, and the process ended 60 ms into the handler's wait.
     DWORD_PTR answer = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000, &answer));
     EXPECT_EQ(answer, TRUE);
     std::atomic<bool> answered{false};
+    ::testing::AssertionResult ended = ::testing::AssertionSuccess();
     std::jthread end([&] {
-      DWORD_PTR a = 0;
-      SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 30000, &a);
+      ended = hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 30000);
       answered = true;
     });
     // The handler saves the copies in hand as pending before it waits for them.
@@ -529,7 +529,8 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
     end.join();
     ASSERT_TRUE(copyFailed) << hv::WideToUtf8(DailyLog(settings));
     ASSERT_TRUE(saved) << "the session end saved no copy in hand as pending";
-    ASSERT_TRUE(waiting) << "the session end had nothing to wait for: the copies were done before it";
+    ASSERT_TRUE(waiting) << "the session end had nothing to wait for: "
+                         << (ended ? "the copies were done before it" : ended.message());
   }
   const auto pending = PendingNames(iniName, L"Monitor00");
   EXPECT_TRUE(Lists(pending, locked)) << "the copy that failed is neither copied nor pending";
@@ -580,14 +581,14 @@ int UndecidedCount(const std::wstring& iniName, const std::wstring& section, con
 }
 
 // A click on the check box of the list's item; sent, so taken (by the message loop or a wait's message
-// processing) when this returns.
-void ClickCheckBox(HWND list, int index) {
+// processing) when this returns successfully.
+::testing::AssertionResult ClickCheckBox(HWND list, int index) {
   const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
   const int top = (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * height;
   const LPARAM at = MAKELPARAM(height / 2, top + height / 2);
-  DWORD_PTR r = 0;
-  SendMessageTimeoutW(list, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_NORMAL, 30000, &r);
-  SendMessageTimeoutW(list, WM_LBUTTONUP, 0, at, SMTO_NORMAL, 30000, &r);
+  auto down = hvtest::SendWithin("the press on the check box", list, WM_LBUTTONDOWN, MK_LBUTTON, at, 30000);
+  if (!down) return down;
+  return hvtest::SendWithin("the release on the check box", list, WM_LBUTTONUP, 0, at, 30000);
 }
 
 struct TUncheckRow {
@@ -626,7 +627,7 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
     const HWND list = hvtest::FindChildWindow(main, L"ListBox");
     ASSERT_NE(list, nullptr);
     Sleep(1500);
-    ClickCheckBox(list, 0);
+    ASSERT_TRUE(ClickCheckBox(list, 0));
     Sleep(row.QuitAfterMs);
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(first.Ended(60000));
@@ -651,7 +652,7 @@ void UncheckWhileTheStartDecides(const TUncheckRow& row) {
     const HWND stop = hvtest::FindChildWindow(main, L"Button", L"Stop");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(stop, nullptr);
-    ClickCheckBox(list, 0);
+    ASSERT_TRUE(ClickCheckBox(list, 0));
     EnumChildWindows(main, ClickButton, reinterpret_cast<LPARAM>(L"Start"));
     ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(stop) != FALSE; }, 20)) << "the monitoring did not start";
     PostMessageW(stop, BM_CLICK, 0, 0);
@@ -736,27 +737,23 @@ void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
 
   Sleep(800);
   std::atomic<bool> answered{false};
+  ::testing::AssertionResult ended = ::testing::AssertionSuccess();
   std::jthread end;
   if (row.Ending == TEnding::Quit) {
     PostMessageW(main, WM_CLOSE, 0, 0);
   } else {
     // As Windows does it: the query, then the end, whose handler waits for the copies in hand.
-    DWORD_PTR answer = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer));
+    ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000));
     end = std::jthread([&] {
-      DWORD_PTR a = 0;
-      SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 120000, &a);
+      ended = hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 120000);
       answered = true;
     });
   }
   Sleep(200);
   // Sent, not posted: taken by the wait's message processing before these calls return.
-  if (row.Way == TUncheck::Click) {
-    ClickCheckBox(list, 0);
-  } else {
-    DWORD_PTR r = 0;
-    SendMessageTimeoutW(list, WM_CHAR, L' ', 0, SMTO_NORMAL, 30000, &r);
-  }
+  const ::testing::AssertionResult unchecked =
+      row.Way == TUncheck::Click ? ClickCheckBox(list, 0)
+                                 : hvtest::SendWithin("the space key to the list", list, WM_CHAR, L' ', 0, 30000);
   const bool waiting = row.Ending == TEnding::Quit ? !first.Ended() : !answered;
   if (row.Ending == TEnding::Quit) {
     EXPECT_TRUE(first.Ended(120000));
@@ -765,6 +762,8 @@ void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
     TerminateProcess(first.Pi.hProcess, 1);
     EXPECT_TRUE(first.Ended(10000));
   }
+  ASSERT_TRUE(unchecked);
+  ASSERT_TRUE(ended);
   ASSERT_TRUE(waiting) << "the uncheck came after the wait for the copies in hand";
 
   // The directory stays checked, and what the run did not copy stays pending for it.

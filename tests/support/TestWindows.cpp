@@ -137,4 +137,17 @@ HWND FindChildWindow(HWND parent, const wchar_t* cls, const wchar_t* text) {
   return found.empty() ? nullptr : found.front();
 }
 
+::testing::AssertionResult SendWithin(const char* what, HWND wnd, UINT msg, WPARAM wp, LPARAM lp, DWORD ms,
+                                      DWORD_PTR* answer) {
+  DWORD_PTR result = 0;
+  SetLastError(0);
+  if (SendMessageTimeoutW(wnd, msg, wp, lp, SMTO_NORMAL, ms, &result)) {
+    if (answer) *answer = result;
+    return ::testing::AssertionSuccess();
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_TIMEOUT) return ::testing::AssertionFailure() << what << ": no answer within " << ms << " ms";
+  return ::testing::AssertionFailure() << what << ": failed (error " << error << ")";
+}
+
 }  // namespace hvtest

@@ -1,5 +1,6 @@
 #pragma once
 // Windows of programs that a test started as processes.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
@@ -29,6 +30,11 @@ std::wstring ProcessWindowsText(DWORD pid);
 // of EnumChildWindows; the first of them, null when there is none.
 std::vector<HWND> FindChildWindows(HWND parent, const wchar_t* cls, const wchar_t* text = nullptr);
 HWND FindChildWindow(HWND parent, const wchar_t* cls, const wchar_t* text = nullptr);
+
+// Sends the message to wnd and waits up to ms for its answer (kept in answer when given). A failure
+// names what was sent and says whether no answer came in time or the call failed.
+::testing::AssertionResult SendWithin(const char* what, HWND wnd, UINT msg, WPARAM wp, LPARAM lp, DWORD ms,
+                                      DWORD_PTR* answer = nullptr);
 
 // Waits up to ms for the process pid to end; its exit code. An unhandled exception starts the
 // system's debugger as a child of the process: the debugger and the process are then ended and the

@@ -12,8 +12,6 @@ shift
 HV_WINEPREFIX=$WINEPREFIX
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
 
-# Started by a test, the server and Wine's system processes would hold its output pipes open.
-start_server() { hv_start_wineserver </dev/null >/dev/null 2>&1; }
 stop_server() {
   hv_stop_wineserver
   "$HV_WINESERVER" -w 2>/dev/null || true
@@ -26,7 +24,7 @@ put_back() {
   hv_stop_display
   if [[ -n "$previous" && $had_server == 1 ]]; then
     export DISPLAY=$previous
-    start_server
+    hv_start_wineserver || return
   fi
 }
 trap put_back EXIT
@@ -36,9 +34,9 @@ trap put_back EXIT
 "$HV_WINESERVER" -w 2>/dev/null || true
 unset DISPLAY
 hv_start_display "$size" || exit 1
-start_server
+hv_start_wineserver || exit 1
 "$@"
 status=$?
 trap - EXIT
-put_back
+put_back || status=1
 exit $status
