@@ -242,8 +242,8 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
   // Without versions to keep, the engine replaces the copy through its temporary name. Only versions
   // need to know whether a copy exists (under Wine, asking for a missing name reads the whole folder).
   if (FRetain <= 0 || !FileExistsXL(f, false)) return copy(f);
-  // A file unchanged since its last copy (named again by a re-read, a second notice or a stored
-  // list) pushes no version out.
+  // A copy that still holds the file's bytes (the file named again by a re-read, a second notice or
+  // a stored list, or saved again without a change) is not made again and pushes no version out.
   if (CopyIsCurrent(source, f, mode.Options)) return 0;
 
   const std::wstring staged = StagingName(f);

@@ -153,6 +153,32 @@ TEST_F(BackupRun, VersionsRotateAndTheOldestIsDropped) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// Saves of the same bytes (an editor's save without a change) give the file new write times only:
+// its copy still holds it, and no version is pushed out.
+TEST_F(BackupRun, SavesOfTheSameBytesPushNoVersionOut) {
+  const std::wstring source = Src + L"\\a.txt";
+  auto save = [&](DWORD hour) {
+    FILETIME t{0x12345600, 0x01D5A000 + hour * 8};  // about an hour apart
+    HANDLE h = WriteBytes(source, "same bytes")
+                   ? CreateFileW(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                   : INVALID_HANDLE_VALUE;
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+  };
+  save(0);
+  Run({L"a.txt"}, 0, 2);
+  for (DWORD hour : {1, 2}) {
+    save(hour);
+    const auto lines = Run({L"a.txt"}, 0, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find(L"***"), std::wstring::npos) << lines[0];
+  }
+  EXPECT_EQ(ReadBytes(Target(L"a.txt")), "same bytes");
+  EXPECT_EQ(GetFileAttributesW(InsertNameSuffix(Target(L"a.txt"), L".bak-1").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(BackupRun, ReadOnlyCopiesAreReplacedAndRotated) {
   WriteBytes(Src + L"\\a.txt", "v1");
   SetFileAttributesW((Src + L"\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);

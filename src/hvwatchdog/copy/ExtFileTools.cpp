@@ -105,41 +105,27 @@ void RemoveLeftovers(const std::wstring& folder) {
   } while (FindNextFileW(h.Get(), &fd));
 }
 
-// CRC-32 and length of what is left of a stream.
-void StreamCrc32(TStream& stream, uint32_t& crc, int64_t& size) {
-  std::vector<unsigned char> buf(256 << 10);
-  crc = 0;
-  size = 0;
-  for (int64_t n; (n = stream.Read(buf.data(), static_cast<int64_t>(buf.size()))) > 0; size += n)
-    crc = crc32(crc, buf.data(), static_cast<uInt>(n));
-}
-
-bool SameBytes(TStream& a, TStream& b) {
+// Reads a copy's content through read to its end and compares it with the rest of the source: true
+// when both hold the same bytes. crc, when given, gets the CRC-32 of the content.
+bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& read, uint32_t* crc) {
   std::vector<unsigned char> x(256 << 10), y(x.size());
+  if (crc) *crc = 0;
   for (;;) {
-    const int64_t n = a.Read(x.data(), static_cast<int64_t>(x.size()));
-    if (n != b.Read(y.data(), static_cast<int64_t>(y.size())) ||
-        std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
-      return false;
-    if (n == 0) return true;
+    const int64_t n = read(x.data(), static_cast<int64_t>(x.size()));
+    if (n <= 0) return source.Read(y.data(), 1) == 0;
+    if (!source.ReadExact(y.data(), n) || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
+    if (crc) *crc = crc32(*crc, x.data(), static_cast<uInt>(n));
   }
-}
-
-int64_t Ticks(const FILETIME& t) {
-  return static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
 }
 
 }  // namespace
 
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options) {
-  constexpr int64_t kTimeTolerance = 2 * 10'000'000;
-  if (!(options & CopyOptions({coTimeStamp}))) return false;
   WIN32_FILE_ATTRIBUTE_DATA s, c;
   if (!GetFileAttributesExW(LongPathXL(source).c_str(), GetFileExInfoStandard, &s) ||
       !GetFileAttributesExW(LongPathXL(copy).c_str(), GetFileExInfoStandard, &c) ||
       ((s.dwFileAttributes | c.dwFileAttributes) & FILE_ATTRIBUTE_DIRECTORY))
     return false;
-  if (std::abs(Ticks(s.ftLastWriteTime) - Ticks(c.ftLastWriteTime)) > kTimeTolerance) return false;
   const int64_t size = static_cast<int64_t>(static_cast<uint64_t>(s.nFileSizeHigh) << 32 | s.nFileSizeLow);
   try {
     const bool zip = options & CopyOptions({coZipCompress}), gzip = !zip && (options & CopyOptions({coCompress}));
@@ -147,26 +133,35 @@ bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOp
       return false;
     auto src = THandleStream::OpenRead(LongPathXL(source));
     auto dst = THandleStream::OpenRead(LongPathXL(copy));
-    if (!zip && !gzip) return SameBytes(*src, *dst);
-    uint32_t kept = 0;
-    if (zip) {
-      TZipFileInfo info;
-      if (!ReadZipHeader(*dst, info) || info.USize != size) return false;
-      kept = info.Crc;
-    } else {
-      TGzHeaderInfo info;
-      unsigned char trailer[4];
-      if (ReadGzHeader(*dst, info) != 0 || info.USize != size) return false;
-      dst->Seek(-8, TSeekOrigin::soEnd);
-      if (!dst->ReadExact(trailer, 4)) return false;
-      kept = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<uint32_t>(trailer[3]) << 24;
-    }
+    if (!zip && !gzip) return SameContent(*src, [&dst](void* b, int64_t n) { return dst->Read(b, n); }, nullptr);
     uint32_t crc;
-    int64_t read;
-    StreamCrc32(*src, crc, read);
-    return read == size && crc == kept;
+    if (gzip) {
+      TGzHeaderInfo info;
+      if (ReadGzHeader(*dst, info) != 0 || info.USize != size) return false;
+      const int64_t start = dst->Position();
+      TZDecompressionStream z(*dst, info.CSize, -15);
+      return SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc) && z.StreamEnded() &&
+             dst->Position() == start + info.CSize && CheckGzTrailer(*dst, crc, size);
+    }
+    TZipFileInfo info;
+    if (!ReadZipHeader(*dst, info) || info.USize != size || (info.Method != 0 && info.Method != 8)) return false;
+    const int64_t start = dst->Position();
+    if (info.Method == 8) {
+      TZDecompressionStream z(*dst, info.CSize, -15);
+      if (!SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc) || !z.StreamEnded())
+        return false;
+    } else {
+      int64_t left = info.CSize;
+      auto read = [&](void* b, int64_t n) {
+        const int64_t got = left > 0 ? dst->Read(b, std::min(n, left)) : 0;
+        left -= got;
+        return got;
+      };
+      if (!SameContent(*src, read, &crc) || left != 0) return false;
+    }
+    return crc == info.Crc && dst->Position() == start + info.CSize && CheckZipDirectory(*dst, info);
   } catch (...) {
-    return false;  // unreadable: the copy is made again
+    return false;  // unreadable or malformed: the copy is made again
   }
 }
 

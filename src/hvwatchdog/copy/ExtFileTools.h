@@ -35,9 +35,10 @@ using TShellCopyModes = uint32_t;
 constexpr int kPriorityNormal = 0;
 
 // The copy that a copy of source with these options made still holds the source as it is now: the
-// last-write time the copy was given (within the 2 s a FAT destination keeps) and the size, then
-// the bytes of a plain copy, or the CRC-32 of a gzip member or zip entry. False also when either
-// cannot be read, or the options keep no time.
+// copy's content, read whole, equals the source's byte for byte, whatever the times. A gzip member
+// or zip entry is inflated as it is read, and its trailer, or its central directory and end records,
+// must match it and end the file. A source of another size than the copy holds or records is not
+// current without reading. False also when either cannot be read or the copy is malformed.
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options);
 
 // Creates the destination stream (a seam for tests: disk full and the like).

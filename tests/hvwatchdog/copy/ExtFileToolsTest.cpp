@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <bit>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -34,6 +36,9 @@ TCopyOptions ModeOptions(TMode m) {
     case TMode::ZipDeflate: return CopyOptions({coZipCompress, coCompress});
     default: return 0;
   }
+}
+const char* ModeName(TMode m) {
+  return m == TMode::Plain ? "plain" : m == TMode::Gzip ? "gzip" : m == TMode::ZipStored ? "zip stored" : "zip deflate";
 }
 const wchar_t* ModeExt(TMode m) {
   return m == TMode::Plain ? L"" : m == TMode::Gzip ? L".gz" : L".zip";
@@ -166,43 +171,114 @@ TEST(CopyEngine, EveryModeRoundTripsWithTimesAndAttributes) {
   }
 }
 
-// Whether a copy still holds its source, in every mode, with the engine's own copy: each change of
-// the source after the copy is judged on its own.
+// The file's bytes changed by edit, and its write time given back: only the bytes tell.
+bool EditKeepingTime(const std::wstring& file, const std::function<void(std::string&)>& edit) {
+  WIN32_FILE_ATTRIBUTE_DATA ad;
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &ad)) return false;
+  std::string bytes = ReadBytes(file);
+  edit(bytes);
+  if (!WriteBytes(file, bytes)) return false;
+  HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool ok = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &ad.ftLastWriteTime);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return ok;
+}
+
+uint32_t Crc32(const std::string& s) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// Other bytes with the same size and CRC-32: one byte at `at` changed, and the 4 bytes after it
+// solved so that the CRC-32 stays (it is affine in the bits of the data).
+std::string SameCrcOtherBytes(const std::string& data, size_t at) {
+  std::string out = data;
+  out[at] = static_cast<char>(out[at] ^ 0x55);
+  const uint32_t base = Crc32(out);
+  // An elimination basis of the CRC flips that the 32 bits after `at` make, by their highest bit.
+  uint32_t vec[32] = {}, mask[32] = {};
+  auto reduce = [&](uint32_t& v, uint32_t& m) {
+    for (int b = 31; b >= 0; --b)
+      if ((v >> b & 1) && vec[b]) {
+        v ^= vec[b];
+        m ^= mask[b];
+      }
+  };
+  for (int k = 0; k < 32; ++k) {
+    std::string s = out;
+    s[at + 1 + k / 8] = static_cast<char>(s[at + 1 + k / 8] ^ (1 << (k % 8)));
+    uint32_t v = Crc32(s) ^ base, m = 1u << k;
+    reduce(v, m);
+    if (v) {
+      const int top = 31 - std::countl_zero(v);
+      vec[top] = v;
+      mask[top] = m;
+    }
+  }
+  uint32_t want = Crc32(data) ^ base, flips = 0;
+  reduce(want, flips);
+  for (int k = 0; k < 32; ++k)
+    if (flips >> k & 1) out[at + 1 + k / 8] = static_cast<char>(out[at + 1 + k / 8] ^ (1 << (k % 8)));
+  return out;
+}
+
+// Whether a copy still holds its source, in every mode, with the engine's own copy: its content
+// decides, whatever the times say; each change of the source or the copy is judged on its own.
 TEST(CopyEngine, CopyIsCurrentFindsEveryChangeOfTheSource) {
-  enum TChange { cNone, cSameSizeAndTime, cTimeOnly, cLonger, cGone };
+  enum TChange { cNone, cSameBytesNewTime, cSameCrc, cLonger, cCopyDamaged, cCopyEndDamaged, cCopyCut, cGone };
   const struct {
     const char* Why;
     TChange Change;
     bool Current;
   } rows[] = {
       {"unchanged", cNone, true},
-      {"other bytes of the same size, the time put back", cSameSizeAndTime, false},
-      {"only its time", cTimeOnly, false},
-      {"longer, the time put back", cLonger, false},
+      {"the same bytes written again with a new time", cSameBytesNewTime, true},
+      {"other bytes of the same size and CRC-32, the time kept", cSameCrc, false},
+      {"longer, the time kept", cLonger, false},
+      {"a byte of the copy's data damaged, its time kept", cCopyDamaged, false},
+      {"the copy's last byte damaged, its time kept", cCopyEndDamaged, false},
+      {"the copy cut short by 100 bytes, its time kept", cCopyCut, false},
       {"no copy", cGone, false},
   };
   const FILETIME day{0x12345600, 0x01D5A000};
-  auto setTime = [](const std::wstring& file, const FILETIME& t) {
-    HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    SetFileTime(h, nullptr, nullptr, &t);
-    CloseHandle(h);
-  };
+  const std::string data = Pattern(100000, 7, true);
   for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipStored, TMode::ZipDeflate}) {
     for (const auto& row : rows) {
-      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ": " << row.Why);
+      SCOPED_TRACE(testing::Message() << ModeName(mode) << ": " << row.Why);
       TempDir src, dst;
       const std::wstring from = src / L"a.txt", to = dst / (std::wstring(L"a.txt") + ModeExt(mode));
-      const std::string data = Pattern(100000, 7, true);
-      ASSERT_TRUE(WriteBytes(from, data));
-      setTime(from, day);
+      HANDLE h = WriteBytes(from, data)
+                     ? CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                     : INVALID_HANDLE_VALUE;
+      const bool dated = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &day);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      if (!dated) {
+        ADD_FAILURE() << "source not written";
+        continue;
+      }
       const TCopyOptions opt = kBase | ModeOptions(mode);
-      ASSERT_EQ(RunCopy(from, to, opt), 0);
+      const int32_t code = RunCopy(from, to, opt);
+      EXPECT_EQ(code, 0);
+      if (code != 0) continue;
+      bool changed = true;
       switch (row.Change) {
         case cNone: break;
-        case cSameSizeAndTime: ASSERT_TRUE(WriteBytes(from, Pattern(100000, 8, true))); setTime(from, day); break;
-        case cTimeOnly: setTime(from, FILETIME{day.dwLowDateTime, day.dwHighDateTime + 1}); break;
-        case cLonger: ASSERT_TRUE(WriteBytes(from, data + "x")); setTime(from, day); break;
-        case cGone: DeleteFileW(to.c_str()); break;
+        case cSameBytesNewTime: changed = WriteBytes(from, data); break;
+        case cSameCrc: {
+          const std::string other = SameCrcOtherBytes(data, data.size() / 2);
+          EXPECT_NE(other, data);
+          EXPECT_EQ(Crc32(other), Crc32(data));
+          changed = EditKeepingTime(from, [&](std::string& s) { s = other; });
+          break;
+        }
+        case cLonger: changed = EditKeepingTime(from, [](std::string& s) { s += "x"; }); break;
+        case cCopyDamaged: changed = EditKeepingTime(to, [](std::string& s) { s[s.size() / 2] ^= 0x10; }); break;
+        case cCopyEndDamaged: changed = EditKeepingTime(to, [](std::string& s) { s.back() ^= 0x01; }); break;
+        case cCopyCut: changed = EditKeepingTime(to, [](std::string& s) { s.resize(s.size() - 100); }); break;
+        case cGone: changed = DeleteFileW(to.c_str()) != FALSE; break;
+      }
+      if (!changed) {
+        ADD_FAILURE() << "change not made";
+        continue;
       }
       EXPECT_EQ(CopyIsCurrent(from, to, opt), row.Current);
     }
