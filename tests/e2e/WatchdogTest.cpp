@@ -789,3 +789,92 @@ TEST(WatchdogTest, AnUncheckWhileAQuitOrASessionEndWaitsIsRefused) {
     UncheckWhileTheRunEnds(row);
   }
 }
+
+namespace {
+
+// The names the settings hold for the first directory, sorted: pending, and left undecided by a quit.
+std::vector<std::wstring> ListedNames(const std::wstring& iniName) {
+  std::vector<std::wstring> names = PendingNames(iniName, L"Monitor00");
+  for (auto& name : PendingNames(iniName, L"Undecided00")) names.push_back(std::move(name));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t CountListed(const std::vector<std::wstring>& listed, const std::vector<std::wstring>& names) {
+  return std::count_if(names.begin(), names.end(),
+                       [&](const std::wstring& n) { return std::binary_search(listed.begin(), listed.end(), n); });
+}
+
+}  // namespace
+
+// A folder of 1,000 subfolders of 40 files, made outside the watched folder more than the watch's
+// 5 s margin before the start, is renamed into it; a file is written into it at once (which hides
+// the folder's arrival from a re-read by times), and the user quits at once, while the watch still
+// walks it. After the next start every older file of the folder is copied, pending or undecided.
+TEST(WatchdogTest, AFolderRenamedInWrittenIntoAndQuitAtOnceIsHandedOnWholeAfterTheNextStart) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest", outside = tmp / L"outside";
+  for (const auto& dir : {settings, src, dest, outside}) CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+  WriteJob(tmp / L"job.buj", src, dest);
+  OneDirectorySettings(iniName, tmp / L"job.buj", src).UpdateFile();
+  TSettingsKey key(settings);
+
+  constexpr int kFolders = 1000, kFilesEach = 40;
+  std::vector<std::wstring> older;
+  ASSERT_TRUE(CreateDirectoryW((outside + L"\\arrived").c_str(), nullptr));
+  for (int d = 0; d < kFolders; ++d) {
+    const std::wstring folder = L"arrived\\part" + std::to_wstring(d);
+    ASSERT_TRUE(CreateDirectoryW((outside + L"\\" + folder).c_str(), nullptr));
+    for (int f = 0; f < kFilesEach; ++f) {
+      older.push_back(folder + L"\\file" + std::to_wstring(f) + L".txt");
+      ASSERT_TRUE(WriteBytes(outside + L"\\" + older.back(), "older " + std::to_string(d) + "-" + std::to_string(f)));
+    }
+  }
+  // Older than the 5 s the watch's re-read takes in before its start (under Wine a file's change time
+  // cannot be set back).
+  Sleep(6000);
+
+  {
+    TProcess first(L"/lang:en /force");
+    ASSERT_NE(first.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+    ASSERT_TRUE(MoveFileW((outside + L"\\arrived").c_str(), (src + L"\\arrived").c_str()));
+    ASSERT_TRUE(WriteBytes(src + L"\\arrived\\new.txt", "written at once"));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(first.Ended(60000));
+  }
+  const size_t listedAtQuit = CountListed(ListedNames(iniName), older);
+  std::printf("after the quit: %zu of %zu older files pending or undecided\n", listedAtQuit, older.size());
+  ASSERT_LT(listedAtQuit, older.size()) << "the walk of the folder had ended before the quit";
+  ASSERT_TRUE(listedAtQuit > 0 || hv::TUnicodeIniFile::CreateForRead(iniName).SectionExists(L"Undecided00"))
+      << "the quit came before the watch caught the folder: nothing of it is kept";
+
+  {
+    TProcess next(L"/lang:en /force");
+    ASSERT_NE(next.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(next.Pi.dwProcessId));
+    // Every older file and the new one shown as changed, or the wait's end: the settings then tell.
+    WaitFor([&] { return ShownFileCount(main) >= static_cast<int>(older.size()) + 1; });
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(next.Ended(60000));
+  }
+  const std::vector<std::wstring> listed = ListedNames(iniName);
+  size_t pending = 0, copied = 0;
+  std::vector<std::wstring> lost;
+  for (const auto& name : older) {
+    if (std::binary_search(listed.begin(), listed.end(), name))
+      ++pending;
+    else if (Exists(dest + src.substr(2) + L"\\" + name + L".gz"))
+      ++copied;
+    else
+      lost.push_back(name);
+  }
+  std::printf("after the next start: %zu pending or undecided, %zu copied, %zu neither, of %zu older files\n", pending,
+              copied, lost.size(), older.size());
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << older.size()
+                            << " older files neither copied nor pending nor undecided, the first "
+                            << hv::WideToUtf8(lost.front());
+}
