@@ -245,7 +245,10 @@ class SizableWindowsTest : public hvtest::DialogTest {
     const RECT aClient = ClientOnScreen(a.Handle());
     const TPicture shown = ScreenPixels(aClient);
     const RECT caretInA = CaretIn(a.Handle());
-    if (shown.Px.empty()) return;  // no client area to show anything in
+    if (shown.Px.empty()) {
+      ADD_FAILURE() << where << ": the client area " << Describe(aClient) << " shows nothing";
+      return;
+    }
     const RECT aWindow = a.BoundsRect();
     const std::wstring shownFile = Tmp / L"shown.png";
     SaveWindowAsPng(a.Handle(), shownFile);  // it paints nothing
