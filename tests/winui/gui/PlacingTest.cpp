@@ -64,7 +64,8 @@ class TOwnPlacedForm : public TForm, public hvtest::TTestsOwnForm {
     gbMove.SetBounds(sideLeft, m + bh + Scale(6), side, Scale(88));
     btCancel.SetBounds(sideLeft, bottom - m - bh, side, bh);
     btOk.SetBounds(sideLeft, bottom - m - 2 * bh - Scale(6), side, bh);
-    sbStatus.Realign();
+    // Not Realign, which repaints the whole form: each control here moves by SetBounds alone.
+    sbStatus.SetBounds(0, bottom, c.cx, c.cy - bottom);
   }
 };
 
