@@ -566,12 +566,11 @@ void TForm::ScrollIntoView(HWND child) {
 }
 
 SIZE TForm::LargestControlSize() const {
-  // Containers left out: what they hold is reached by scrolling.
-  std::vector<HWND> parents;
-  for (const TControl* c : FControls) parents.push_back(GetParent(c->Handle()));
+  // Containers (panels, group boxes, pages; also a page whose controls are made later) left out:
+  // what they hold is reached by scrolling.
   SIZE most{};
   for (const TControl* c : FControls) {
-    if (!c->Handle() || std::find(parents.begin(), parents.end(), c->Handle()) != parents.end()) continue;
+    if (!c->Handle() || (GetWindowLongW(c->Handle(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) continue;
     RECT r{};
     GetWindowRect(c->Handle(), &r);
     most = {std::max<LONG>(most.cx, r.right - r.left), std::max<LONG>(most.cy, r.bottom - r.top)};

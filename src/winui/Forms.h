@@ -200,7 +200,7 @@ class TForm {
   // Moves the form's own children by the difference between two scrolled positions.
   void MoveContent(POINT from, POINT to);
   void OnScroll(int bar, WORD code);
-  // The widest and the highest control that holds no other (pixels).
+  // The width of the widest and the height of the highest control that is no container (pixels).
   SIZE LargestControlSize() const;
   bool HandleDialogKey(MSG& msg);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
