@@ -518,7 +518,8 @@ const TRow kRows[] = {
        const std::wstring dir = tmp / L"files";
        CreateDirectoryW(dir.c_str(), nullptr);
        CreateDirectoryW((dir + L"\\sub").c_str(), nullptr);
-       hvtest::WriteBytes(dir + L"\\a.txt", "a");
+       // Written once: the fresh form lists the same file with the same time.
+       if (GetFileAttributesW((dir + L"\\a.txt").c_str()) == INVALID_FILE_ATTRIBUTES) hvtest::WriteBytes(dir + L"\\a.txt", "a");
        f->SetCaption(DGetText(L"dialogs", L"Show files"));
        f->RootName = dir + L"\\";
        f->lvFiles.FillPath(f->RootName);
