@@ -565,6 +565,19 @@ void TForm::ScrollIntoView(HWND child) {
   ScrollContent(dx, dy);
 }
 
+SIZE TForm::LargestControlSize() const {
+  // Containers (panels, group boxes, pages; also a page whose controls are made later) left out:
+  // what they hold is reached by scrolling.
+  SIZE most{};
+  for (const TControl* c : FControls) {
+    if (!c->Handle() || (GetWindowLongW(c->Handle(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) continue;
+    RECT r{};
+    GetWindowRect(c->Handle(), &r);
+    most = {std::max<LONG>(most.cx, r.right - r.left), std::max<LONG>(most.cy, r.bottom - r.top)};
+  }
+  return most;
+}
+
 void TForm::OnScroll(int bar, WORD code) {
   SCROLLINFO si{};
   si.cbSize = sizeof(si);
@@ -992,18 +1005,22 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         reinterpret_cast<MINMAXINFO*>(lp)->ptMaxTrackSize = {SHRT_MAX, SHRT_MAX};
         return 0;
       }
-      if (const SIZE least = LeastClientSize(); MinLaidOutSize && least.cx > 0 && !Scrolls() && !IsIconic(FHandle) &&
-                                                 (GetWindowLongW(FHandle, GWL_STYLE) & WS_THICKFRAME)) {
-        // With the frame the window has; a layout larger than the work area scrolls instead.
+      if (const SIZE least = Scrolls() ? LargestControlSize() : LeastClientSize();
+          MinLaidOutSize && least.cx > 0 && !IsIconic(FHandle) && (GetWindowLongW(FHandle, GWL_STYLE) & WS_THICKFRAME)) {
+        // With the frame the window has; a form that scrolls has room for both bars beside its client area.
         RECT wr{}, cr{};
         GetWindowRect(FHandle, &wr);
         GetClientRect(FHandle, &cr);
+        LONG frameW = (wr.right - wr.left) - cr.right, frameH = (wr.bottom - wr.top) - cr.bottom;
+        if (Scrolls()) {
+          const LONG style = GetWindowLongW(FHandle, GWL_STYLE);
+          if (!(style & WS_VSCROLL)) frameW += GetSystemMetrics(SM_CXVSCROLL);
+          if (!(style & WS_HSCROLL)) frameH += GetSystemMetrics(SM_CYHSCROLL);
+        }
         const RECT work = WorkAreaAt({(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2});
-        const LONG w = least.cx + (wr.right - wr.left) - cr.right;
-        const LONG h = least.cy + (wr.bottom - wr.top) - cr.bottom;
         POINT& track = reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize;
-        track.x = std::max<LONG>(track.x, std::min<LONG>(w, work.right - work.left));
-        track.y = std::max<LONG>(track.y, std::min<LONG>(h, work.bottom - work.top));
+        track.x = std::max<LONG>(track.x, std::min<LONG>(least.cx + frameW, work.right - work.left));
+        track.y = std::max<LONG>(track.y, std::min<LONG>(least.cy + frameH, work.bottom - work.top));
         return 0;
       }
       break;

@@ -123,8 +123,8 @@ class TForm {
   TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
   bool KeyPreview = false;
   int ClientWidth96 = 400, ClientHeight96 = 300;
-  // A sizeable form is not made smaller than LeastClientSize (a form that scrolls is, and shows
-  // scroll bars for what is out of view), so that every control stays within reach.
+  // A sizeable form is not made smaller than LeastClientSize, one that scrolls not smaller than its
+  // largest control beside both scroll bars, so that every control stays within reach.
   bool MinLaidOutSize = true;
   std::wstring FontName = L"Segoe UI";
   int FontSize = 9;  // points
@@ -200,6 +200,8 @@ class TForm {
   // Moves the form's own children by the difference between two scrolled positions.
   void MoveContent(POINT from, POINT to);
   void OnScroll(int bar, WORD code);
+  // The width of the widest and the height of the highest control that is no container (pixels).
+  SIZE LargestControlSize() const;
   bool HandleDialogKey(MSG& msg);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
   void DrawDarkButton(const DRAWITEMSTRUCT& di);

@@ -160,11 +160,35 @@ TDiff Compare(const TPicture& a, const TPicture& b, const RECT& judged, const st
   return d;
 }
 
+// The control of the form that has the focus or holds the window that has it (null: none).
+HWND FocusedControl(HWND form) {
+  for (HWND w = GetFocus(); w && w != form && IsChild(form, w); w = GetParent(w))
+    if (TControl::FromHandle(w)) return w;
+  return nullptr;
+}
+
 // The index of a window among the form's controls (npos: none of them).
 size_t ControlIndex(const TForm& f, HWND wnd) {
   for (size_t i = 0; i < f.Controls().size(); ++i)
     if (f.Controls()[i]->Handle() && f.Controls()[i]->Handle() == wnd) return i;
   return std::string::npos;
+}
+
+// Brings the lists and multi-line edits of the fresh form to the first line a's show: where a control
+// scrolls its own content is the state of its use (a shrunk edit keeps its first line), not its paint.
+void ScrollControlsAs(const TForm& a, TForm& fresh) {
+  for (size_t i = 0; i < a.Controls().size() && i < fresh.Controls().size(); ++i) {
+    const HWND from = a.Controls()[i]->Handle(), to = fresh.Controls()[i]->Handle();
+    if (!from || !to) continue;
+    wchar_t cls[32] = L"";
+    GetClassNameW(from, cls, 32);
+    if (lstrcmpiW(cls, L"ListBox") == 0) {
+      SendMessageW(to, LB_SETTOPINDEX, SendMessageW(from, LB_GETTOPINDEX, 0, 0), 0);
+    } else if (lstrcmpiW(cls, L"Edit") == 0 && (GetWindowLongW(from, GWL_STYLE) & ES_MULTILINE)) {
+      const LRESULT lines = SendMessageW(from, EM_GETFIRSTVISIBLELINE, 0, 0) - SendMessageW(to, EM_GETFIRSTVISIBLELINE, 0, 0);
+      SendMessageW(to, EM_LINESCROLL, 0, lines);
+    }
+  }
 }
 
 // The first control of the form's own (not in a container) that shows: how far it lies from its place
@@ -238,14 +262,16 @@ class SizableWindowsTest : public hvtest::DialogTest {
     const POINT rest{(tb.rcTitleBar.left + tb.rcTitleBar.right) / 3, (tb.rcTitleBar.top + tb.rcTitleBar.bottom) / 2};
     SetCursorPos(rest.x, rest.y);
     Settle();
-    const HWND focus = GetFocus();
-    const size_t focusIndex = ControlIndex(a, focus);
+    const size_t focusIndex = ControlIndex(a, FocusedControl(a.Handle()));
     const HWND ref = ReferenceControl(a);
     const RECT refInA = ref ? RectInClient(ref, a.Handle()) : RECT{};
     const RECT aClient = ClientOnScreen(a.Handle());
     const TPicture shown = ScreenPixels(aClient);
     const RECT caretInA = CaretIn(a.Handle());
-    if (shown.Px.empty()) return;  // no client area to show anything in
+    if (shown.Px.empty()) {
+      ADD_FAILURE() << where << ": the client area " << Describe(aClient) << " shows nothing";
+      return;
+    }
     const RECT aWindow = a.BoundsRect();
     const std::wstring shownFile = Tmp / L"shown.png";
     SaveWindowAsPng(a.Handle(), shownFile);  // it paints nothing
@@ -285,23 +311,16 @@ class SizableWindowsTest : public hvtest::DialogTest {
     const RECT fw = fresh->BoundsRect();
     SetWindowPos(fresh->Handle(), HWND_TOP, fw.left + aClient.left - scrolled.x - fc.left,
                  fw.top + aClient.top - scrolled.y - fc.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-    // Legitimately different: the focused control (its caret blinks, its focus rectangle follows the
-    // keyboard's use); the fresh form's focus goes where a's is and that control is set aside in both.
-    std::vector<RECT> aside;
+    // The fresh form's focus goes where a's is (none where that control lies beyond the fresh client area,
+    // which a form that scrolls would scroll into view); only the blinking caret is set aside.
+    HWND same = nullptr;
     if (focusIndex < fresh->Controls().size() && fresh->Controls()[focusIndex]->Handle()) {
-      const HWND same = fresh->Controls()[focusIndex]->Handle();
-      RECT r = RectInClient(same, fresh->Handle()), c{};
-      GetClientRect(fresh->Handle(), &c);
-      if (r.left >= 0 && r.top >= 0 && r.right <= c.right && r.bottom <= c.bottom) ::SetFocus(same);
+      const HWND c = fresh->Controls()[focusIndex]->Handle();
+      RECT r = RectInClient(c, fresh->Handle()), fcr{};
+      GetClientRect(fresh->Handle(), &fcr);
+      if (r.left >= 0 && r.top >= 0 && r.right <= fcr.right && r.bottom <= fcr.bottom) same = c;
     }
-    if (focus && IsChild(a.Handle(), focus)) {
-      RECT r = RectInClient(focus, a.Handle());
-      wchar_t cls[32] = L"";
-      GetClassNameW(GetParent(focus), cls, 32);
-      if (lstrcmpiW(cls, L"ComboBox") == 0) r = RectInClient(GetParent(focus), a.Handle());
-      InflateRect(&r, 2, 2);
-      aside.push_back(r);
-    }
+    std::vector<RECT> aside;
     if (!IsRectEmpty(&caretInA)) aside.push_back(caretInA);
     // Also legitimately different: the size grip of a status bar, which a maximised window does not show.
     if (IsZoomed(a.Handle()))
@@ -311,15 +330,14 @@ class SizableWindowsTest : public hvtest::DialogTest {
         aside.push_back({r.right - (r.bottom - r.top), r.top, r.right, r.bottom});
       }
     SetCursorPos(rest.x, rest.y);
-    Settle();
-    // Read once the fresh form has settled: its activation, and with it the focus and the caret, may
-    // come with the messages of its showing.
-    if (const HWND other = GetFocus(); other && IsChild(fresh->Handle(), other) && ControlIndex(*fresh, other) != focusIndex) {
-      RECT r = RectInClient(other, fresh->Handle());
-      OffsetRect(&r, -scrolled.x, -scrolled.y);
-      InflateRect(&r, 2, 2);
-      aside.push_back(r);
+    // Given again once the fresh form has settled: its activation may come with the messages of its showing.
+    for (int i = 0; i < 3 && (i == 0 || FocusedControl(fresh->Handle()) != same); ++i) {
+      ::SetFocus(same);
+      Settle();
     }
+    EXPECT_EQ(FocusedControl(fresh->Handle()), same) << where << ": the fresh form did not take the focus a has";
+    ScrollControlsAs(a, *fresh);
+    Settle();
     if (RECT r = CaretIn(fresh->Handle()); !IsRectEmpty(&r)) {
       OffsetRect(&r, -scrolled.x, -scrolled.y);
       aside.push_back(r);
@@ -500,7 +518,8 @@ const TRow kRows[] = {
        const std::wstring dir = tmp / L"files";
        CreateDirectoryW(dir.c_str(), nullptr);
        CreateDirectoryW((dir + L"\\sub").c_str(), nullptr);
-       hvtest::WriteBytes(dir + L"\\a.txt", "a");
+       // Written once: the fresh form lists the same file with the same time.
+       if (GetFileAttributesW((dir + L"\\a.txt").c_str()) == INVALID_FILE_ATTRIBUTES) hvtest::WriteBytes(dir + L"\\a.txt", "a");
        f->SetCaption(DGetText(L"dialogs", L"Show files"));
        f->RootName = dir + L"\\";
        f->lvFiles.FillPath(f->RootName);

@@ -3,9 +3,12 @@
 // within reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/GuiTest.h"
 #include "support/ShownPixels.h"
@@ -64,7 +67,8 @@ class TOwnPlacedForm : public TForm, public hvtest::TTestsOwnForm {
     gbMove.SetBounds(sideLeft, m + bh + Scale(6), side, Scale(88));
     btCancel.SetBounds(sideLeft, bottom - m - bh, side, bh);
     btOk.SetBounds(sideLeft, bottom - m - 2 * bh - Scale(6), side, bh);
-    sbStatus.Realign();
+    // Not Realign, which repaints the whole form: each control here moves by SetBounds alone.
+    sbStatus.SetBounds(0, bottom, c.cx, c.cy - bottom);
   }
 };
 
@@ -79,8 +83,18 @@ class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
     ClientWidth96 = width96;
     ClientHeight96 = height96;
   }
+  // Shows its whole content unscrolled, larger than the screen.
+  void ShowWhole() {
+    FWhole = true;
+    SetClientSize(Scale(ClientWidth96), Scale(ClientHeight96));
+  }
 
  protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    const LRESULT r = TForm::WndProc(msg, wp, lp);
+    if (msg == WM_GETMINMAXINFO && FWhole) reinterpret_cast<MINMAXINFO*>(lp)->ptMaxTrackSize = {SHRT_MAX, SHRT_MAX};
+    return r;
+  }
   void FormCreate() override {
     SetCaption(L"Scrolling");
     for (int y = 8, row = 0; y + kRowHeight96 <= ClientHeight96; y += kRowHeight96, ++row) {
@@ -106,6 +120,7 @@ class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
   }
 
  private:
+  bool FWhole = false;
   template <class T>
   T& Add() {
     auto c = std::make_unique<T>();
@@ -135,9 +150,43 @@ std::vector<DWORD> ClientPixels(HWND wnd, SIZE& size) {
   return px;
 }
 
-// How many pixels of the client area differ from a fresh instance brought to the same window
-// rectangle, dpi and scroll position while hidden, then shown. Call it with no control of the
-// form focused (a focused control keeps its focus look).
+// The pixels of a rectangle of the screen (all of it on the screen).
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> px(static_cast<size_t>(std::max(w, 0) * std::max(h, 0)));
+  if (px.empty()) return px;
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  TWindowDCHandle screen(nullptr);
+  TDCHandle mem(CreateCompatibleDC(screen.Get()));
+  void* bits = nullptr;
+  TBitmapHandle bmp(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bits) return {};
+  TSelectObject select(mem.Get(), bmp.Get());
+  BitBlt(mem.Get(), 0, 0, w, h, screen.Get(), r.left, r.top, SRCCOPY);
+  GdiFlush();
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<const DWORD*>(bits)[i] & 0xFFFFFF;
+  return px;
+}
+
+testing::AssertionResult SamePixels(const std::vector<DWORD>& shown, const std::vector<DWORD>& painted, LONG width,
+                                    const char* what) {
+  long differ = 0;
+  RECT where{LONG_MAX, LONG_MAX, -1, -1};
+  for (size_t i = 0; i < shown.size() && i < painted.size(); ++i) {
+    if (shown[i] == painted[i]) continue;
+    ++differ;
+    const LONG x = static_cast<LONG>(i % static_cast<size_t>(width)), y = static_cast<LONG>(i / static_cast<size_t>(width));
+    where = {std::min(where.left, x), std::min(where.top, y), std::max(where.right, x + 1), std::max(where.bottom, y + 1)};
+  }
+  if (differ == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differ << " px of the client area differ from " << what << ", within ("
+                                     << where.left << "," << where.top << ")-(" << where.right << "," << where.bottom << ")";
+}
+
+// How many pixels of the client area of a form that does not scroll differ from a fresh instance brought
+// to the same window rectangle and dpi while hidden, then shown. Call it with no control of the form
+// focused (a focused control keeps its focus look).
 template <class F>
 testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique_ptr<F>()> make) {
   // A caret or a focus frame would differ from the fresh one, which is not focused.
@@ -146,10 +195,7 @@ testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique
   SIZE shownSize{};
   const std::vector<DWORD> shown = ClientPixels(form.Handle(), shownSize);
   const RECT wr = form.BoundsRect();
-  SCROLLINFO h{sizeof(h), SIF_POS}, v{sizeof(v), SIF_POS};
-  GetScrollInfo(form.Handle(), SB_HORZ, &h);
-  GetScrollInfo(form.Handle(), SB_VERT, &v);
-  // Not activated where it can be helped, so that neither form scrolls to a focused control.
+  // Not activated where it can be helped.
   std::unique_ptr<F> fresh = make();
   fresh->Create();
   if (fresh->Dpi() != form.Dpi()) {  // the look brought the form to its dpi
@@ -162,34 +208,55 @@ testing::AssertionResult ShownAsAFreshOne(TForm& form, std::function<std::unique
   } else {
     SetWindowPos(fresh->Handle(), nullptr, wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    if (form.Scrolls()) fresh->ScrollContent(h.nPos, v.nPos);
     ShowWindow(fresh->Handle(), SW_SHOWNOACTIVATE);
   }
   SIZE freshSize{};
   const std::vector<DWORD> painted = ClientPixels(fresh->Handle(), freshSize);
-  SCROLLINFO fh{sizeof(fh), SIF_POS}, fv{sizeof(fv), SIF_POS};
-  GetScrollInfo(fresh->Handle(), SB_HORZ, &fh);
-  GetScrollInfo(fresh->Handle(), SB_VERT, &fv);
-  if (fh.nPos != h.nPos || fv.nPos != v.nPos)
-    return testing::AssertionFailure() << "scrolled to " << h.nPos << "," << v.nPos << ", a fresh one to " << fh.nPos
-                                       << "," << fv.nPos;
   fresh.reset();
   Application().ProcessMessages();
   if (HWND focus = GetFocus(); focus && IsChild(form.Handle(), focus)) SetFocus(nullptr);  // came back with the activation
   if (shownSize.cx != freshSize.cx || shownSize.cy != freshSize.cy)
     return testing::AssertionFailure() << "client " << shownSize.cx << "x" << shownSize.cy << ", a fresh one "
                                        << freshSize.cx << "x" << freshSize.cy;
-  long differ = 0;
-  RECT where{LONG_MAX, LONG_MAX, -1, -1};
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == painted[i]) continue;
-    ++differ;
-    const LONG x = static_cast<LONG>(i % static_cast<size_t>(shownSize.cx)), y = static_cast<LONG>(i / static_cast<size_t>(shownSize.cx));
-    where = {std::min(where.left, x), std::min(where.top, y), std::max(where.right, x + 1), std::max(where.bottom, y + 1)};
-  }
-  if (differ == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differ << " px of the client area differ from a fresh instance, within ("
-                                     << where.left << "," << where.top << ")-(" << where.right << "," << where.bottom << ")";
+  return SamePixels(shown, painted, shownSize.cx, "a fresh instance");
+}
+
+// What the screen shows in the client area of a form that scrolls, against the stretch that its scroll
+// bars say it shows of a fresh instance as large as its content, unscrolled, placed so that this stretch
+// lies where the form's client area is. Call it with no control of the form focused.
+testing::AssertionResult ShowsWhatItsBarsSay(TForm& form, const std::function<std::unique_ptr<TScrollingForm>()>& make) {
+  if (HWND focus = GetFocus(); focus && IsChild(form.Handle(), focus))
+    return testing::AssertionFailure() << "a control of the form has the focus";
+  Application().ProcessMessages();
+  RedrawWindow(form.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);  // what waits to be painted
+  GdiFlush();
+  RECT client{};
+  GetClientRect(form.Handle(), &client);
+  MapWindowPoints(form.Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  const std::vector<DWORD> shown = ScreenPixels(client);
+  SCROLLINFO h{sizeof(h), SIF_POS}, v{sizeof(v), SIF_POS};
+  if (!(GetWindowLongW(form.Handle(), GWL_STYLE) & WS_HSCROLL) || !GetScrollInfo(form.Handle(), SB_HORZ, &h)) h.nPos = 0;
+  if (!(GetWindowLongW(form.Handle(), GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(form.Handle(), SB_VERT, &v)) v.nPos = 0;
+  std::unique_ptr<TScrollingForm> fresh = make();
+  fresh->Create();
+  fresh->ShowWhole();
+  if (GetWindowLongW(fresh->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL))
+    return testing::AssertionFailure() << "the fresh instance still scrolls";
+  POINT origin{0, 0};
+  ClientToScreen(fresh->Handle(), &origin);
+  const RECT fw = fresh->BoundsRect();
+  SetWindowPos(fresh->Handle(), HWND_TOP, fw.left + client.left - h.nPos - origin.x, fw.top + client.top - v.nPos - origin.y,
+               0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  ShowWindow(fresh->Handle(), SW_SHOWNOACTIVATE);
+  Application().ProcessMessages();
+  RedrawWindow(fresh->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  const std::vector<DWORD> painted = ScreenPixels(client);
+  fresh.reset();
+  Application().ProcessMessages();
+  if (HWND focus = GetFocus(); focus && IsChild(form.Handle(), focus)) SetFocus(nullptr);  // came back with the activation
+  return SamePixels(shown, painted, client.right - client.left,
+                    ("the content of a fresh instance at " + std::to_string(h.nPos) + "," + std::to_string(v.nPos)).c_str());
 }
 
 class PlacingTest : public hvtest::GuiTest {};
@@ -232,8 +299,8 @@ TEST_F(PlacingTest, AFormThatPlacesItsControlsItselfIsWhollyDrawnAfterEverySizeC
 }
 
 // A form that scrolls (higher than the work area) made narrower than its content gets a horizontal
-// bar beside its vertical one; scrolled step by step to each end and back, both ways, it shows what a
-// fresh instance at that scroll position shows: no piece of a control at a place it left.
+// bar beside its vertical one; scrolled step by step to each end and back, both ways, it shows the stretch
+// of its content that its bars say: no piece of a control at a place it left.
 TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeavesNothingOld) {
   hvtest::KeepTestDpi() = true;  // the content's size is set at 96 dpi
   const RECT work = WorkAreaAt({0, 0});
@@ -278,7 +345,7 @@ TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeaves
       Application().ProcessMessages();
     }
     EXPECT_GT(steps, 2) << "it scrolled by steps";
-    EXPECT_TRUE(ShownAsAFreshOne<TScrollingForm>(*f, make));
+    EXPECT_TRUE(ShowsWhatItsBarsSay(*f, make));
   }
 }
 
