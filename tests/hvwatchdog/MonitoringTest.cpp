@@ -996,8 +996,8 @@ std::vector<std::wstring> FilesBelow(const std::wstring& dir) {
 // What the re-read after an overflow finds of a folder whose entry changed while the watch was blind.
 // Moved in (or renamed) and then written into or thinned, a folder looks like one only written into,
 // while its older files keep their times: each of them is copied all the same. A file whose copy is
-// current costs no copy and pushes no version out. The first change ends the read with the overflow;
-// the re-read is held at the top until the rest are made.
+// current is not handed on, so it costs no copy and pushes no version out. The first change ends the
+// read with the overflow; the re-read is held at the top until the rest are made.
 TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
   enum TStep { sMoveIn, sRenameKept, sWriteIntoTree, sDeleteFromTree, sWriteIntoRenamed, sWriteIntoKept, sRenameFile };
   const struct {
@@ -1079,6 +1079,15 @@ TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
     EXPECT_TRUE(PumpUntil([&] { return overflows == 1 && m.Tasks[0].RereadDue() == 0; })) << "no re-read ended";
     // What the watch reported meanwhile reaches the list.
     PumpUntil([&] { return false; }, 1000);
+    // Handed on: the files of the row, none whose copy is current (a folder's name, or one a rename
+    // left behind, would only fail to copy).
+    std::set<std::wstring> handedOn;
+    for (const TMatchList* list : {&m.Tasks[0].FileList, &m.Tasks[0].Undecided})
+      for (const auto& name : *list) {
+        const int32_t attr = FileGetAttrXL(src + L"\\" + name, false);
+        if (attr != -1 && !(attr & FILE_ATTRIBUTE_DIRECTORY)) handedOn.insert(name);
+      }
+    EXPECT_EQ(handedOn, std::set<std::wstring>(row.Copied.begin(), row.Copied.end())) << "the names handed on";
     m.StopMonitoring();
     CloseHandle(held);
     CloseHandle(release);
