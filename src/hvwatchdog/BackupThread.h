@@ -31,7 +31,8 @@ TCopyMode BackupCopyMode(std::wstring_view source, int compress, const TMatchLis
 // What the backup of a directory holds, as the re-read after an overflow asks it: whether a source
 // file has a copy of its size and last-write time (within the 2 s a FAT destination keeps). A
 // shortcut that only chooses which names to hand on; the copy itself is judged by its content.
-// The copies of one destination folder are listed once for the files of a source folder.
+// Made for one re-read, so it answers from the backup as it is then: the copies of a destination
+// folder are listed when the first file of its source folder is asked, for that folder's files.
 class TBackupCopies {
  public:
   TBackupCopies(std::wstring_view destDir, std::wstring_view drvId, std::wstring_view sourceDir, int compress,

@@ -114,7 +114,7 @@ struct TDirectoryWatch::TThread {
   bool ChangeTimes = true;
   std::vector<unsigned char> Buffer;
   std::shared_ptr<TShared> Shared;
-  std::function<bool(const std::wstring&, const TFolderEntry&)> LacksCopy;
+  std::function<TLacksCopy()> MakeLacksCopy;
   std::function<uint64_t()> Clock;
 
   std::atomic<bool> Stopping{false};
@@ -126,7 +126,7 @@ struct TDirectoryWatch::TThread {
     walk.Stop = &Stopping;
     walk.SubFolders = SubTree;
     walk.ChangedSince = ChangeTimes ? since : 0;
-    if (walk.ChangedSince) walk.LacksCopy = LacksCopy;
+    if (walk.ChangedSince && MakeLacksCopy) walk.LacksCopy = MakeLacksCopy();
     {
       std::lock_guard<std::mutex> g(Shared->Lock);
       walk.List = Shared->Lister;
@@ -309,7 +309,7 @@ void TDirectoryWatch::Start() {
   FShared->ArrivedDue = FArrivedDue;
   FShared->Lister = FLister;
   t->Shared = FShared;
-  t->LacksCopy = FLacksCopy;
+  t->MakeLacksCopy = FMakeLacksCopy;
   t->Clock = FClock ? FClock : UtcNowFileTime;
   TThread* raw = t.get();
   t->Worker = std::thread([raw] { raw->Run(); });

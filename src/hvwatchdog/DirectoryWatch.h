@@ -81,11 +81,11 @@ class TDirectoryWatch {
   // a walk cut short by a stop keeps its folder. Taken at the next start.
   void SetArrivedDue(std::vector<std::wstring> folders) { FArrivedDue = std::move(folders); }
   std::vector<std::wstring> ArrivedDue() const;
-  // Tells the re-read after an overflow which files the backup holds no copy of (TFolderWalk::LacksCopy);
-  // called on the watch thread. Taken at the next start.
-  void SetLacksCopy(std::function<bool(const std::wstring& name, const TFolderEntry& file)> lacksCopy) {
-    FLacksCopy = std::move(lacksCopy);
-  }
+  // Tells the re-read after an overflow which files the backup holds no copy of (TFolderWalk::LacksCopy):
+  // called on the watch thread as each re-read begins, it gives that re-read's question, which asks
+  // the backup as it is then. Taken at the next start.
+  using TLacksCopy = std::function<bool(const std::wstring& name, const TFolderEntry& file)>;
+  void SetLacksCopy(std::function<TLacksCopy()> makeLacksCopy) { FMakeLacksCopy = std::move(makeLacksCopy); }
 
   // Hands queued changes and errors to the handlers: every changed name first, then the errors; a
   // call posted to the UI thread makes it when the thread reports, owners may call it at any time on
@@ -122,7 +122,7 @@ class TDirectoryWatch {
   int FBufferSize = 32;
   uint64_t FRereadSince = 0;
   std::vector<std::wstring> FArrivedDue;
-  std::function<bool(const std::wstring&, const TFolderEntry&)> FLacksCopy;
+  std::function<TLacksCopy()> FMakeLacksCopy;
   std::function<uint64_t()> FClock;
   TFolderLister FLister;
   std::wstring FDirectory;

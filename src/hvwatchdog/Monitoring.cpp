@@ -158,9 +158,12 @@ bool TWdMonitor::StartMonitoring(std::wstring& error) {
     watch->SetBufferSize(WatchBufferRecords);
     watch->SetRereadSince(t->RereadSince);
     watch->SetArrivedDue(t->ArrivedFolders);
-    watch->SetLacksCopy([copies = std::make_shared<TBackupCopies>(t->DestDir, t->DrvId, t->Dir, t->Compress,
-                                                                    t->NoCompCommaText)](const std::wstring& name, const TFolderEntry& f) {
-      return !copies->Holds(name, f.Size, f.LastWriteTime);
+    watch->SetLacksCopy([dest = t->DestDir, drv = t->DrvId, dir = t->Dir, compress = t->Compress,
+                         noComp = t->NoCompCommaText]() -> TDirectoryWatch::TLacksCopy {
+      auto copies = std::make_shared<TBackupCopies>(dest, drv, dir, compress, noComp);
+      return [copies](const std::wstring& name, const TFolderEntry& f) {
+        return !copies->Holds(name, f.Size, f.LastWriteTime);
+      };
     });
     watch->OnNotify = [this](TDirectoryWatch&, int id, TWatchAction a, const std::wstring& name) {
       DirChangeNotify(id, a, name);

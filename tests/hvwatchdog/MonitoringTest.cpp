@@ -996,8 +996,8 @@ std::vector<std::wstring> FilesBelow(const std::wstring& dir) {
 // What the re-read after an overflow finds of a folder whose entry changed while the watch was blind.
 // Moved in (or renamed) and then written into or thinned, a folder looks like one only written into,
 // while its older files keep their times: each of them is copied all the same. A file whose copy is
-// current costs no copy and pushes no version out. The first change ends the read with the overflow;
-// the re-read is held at the top until the rest are made.
+// current is not handed on, so it costs no copy and pushes no version out. The first change ends the
+// read with the overflow; the re-read is held at the top until the rest are made.
 TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
   enum TStep { sMoveIn, sRenameKept, sWriteIntoTree, sDeleteFromTree, sWriteIntoRenamed, sWriteIntoKept, sRenameFile };
   const struct {
@@ -1079,6 +1079,15 @@ TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
     EXPECT_TRUE(PumpUntil([&] { return overflows == 1 && m.Tasks[0].RereadDue() == 0; })) << "no re-read ended";
     // What the watch reported meanwhile reaches the list.
     PumpUntil([&] { return false; }, 1000);
+    // Handed on: the files of the row, none whose copy is current (a folder's name, or one a rename
+    // left behind, would only fail to copy).
+    std::set<std::wstring> handedOn;
+    for (const TMatchList* list : {&m.Tasks[0].FileList, &m.Tasks[0].Undecided})
+      for (const auto& name : *list) {
+        const int32_t attr = FileGetAttrXL(src + L"\\" + name, false);
+        if (attr != -1 && !(attr & FILE_ATTRIBUTE_DIRECTORY)) handedOn.insert(name);
+      }
+    EXPECT_EQ(handedOn, std::set<std::wstring>(row.Copied.begin(), row.Copied.end())) << "the names handed on";
     m.StopMonitoring();
     CloseHandle(held);
     CloseHandle(release);
@@ -1099,6 +1108,82 @@ TEST(MonitorReread, AFolderChangedWhileTheWatchWasBlindHidesNoneOfItsFiles) {
     for (const auto& c : copies) list += " " + WideToUtf8(c);
     EXPECT_EQ(copies.size(), expected.size()) << "copies:" << list;
   }
+}
+
+// A re-read asks the backup as it is then, not as an earlier re-read found it. No versions kept:
+// X\f.txt has a copy of version 1; an overflow whose blind spell wrote into X reads X's copies;
+// version 2 is copied by its own notice; then a saved X holding version 1 with its old times is
+// moved in and written into during a second overflow within the same hour: version 1 is copied.
+TEST(MonitorReread, AReReadAsksTheBackupAsItIsThen) {
+  TempDir tmp;
+  const std::wstring src = tmp / L"src", dest = tmp / L"dest", job = tmp / L"job.buj", saved = tmp / L"saved";
+  for (const auto& d : {src, src + L"\\X", dest, saved, saved + L"\\X"})
+    ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+  const std::wstring f = src + L"\\X\\f.txt", target = PlainTarget(src, dest, L"X\\f.txt");
+  ASSERT_TRUE(WriteBytes(f, "version 1"));
+  ASSERT_TRUE(CopyFileW(f.c_str(), (saved + L"\\X\\f.txt").c_str(), FALSE));
+  ASSERT_TRUE(ForceDirectoriesXL(GetParentDir(target)));
+  ASSERT_TRUE(CopyFileW(f.c_str(), target.c_str(), FALSE));
+  // Older than what a re-read takes in before the watch went blind.
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+  // Both re-reads within one hour of the day.
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  if (st.wMinute == 59 && st.wSecond >= 30) Sleep((61 - st.wSecond) * 1000);
+
+  wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}, {L"Exclude", L"tmp"}});
+  TWdMonitor m;
+  m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+  ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+  m.Tasks[0].RetainBak = 0;
+  m.BuInterval = -1;
+  size_t overflows = 0;
+  m.OnNotice = [&](const std::wstring&) { ++overflows; };
+  std::wstring error;
+  ASSERT_TRUE(m.StartMonitoring(error)) << WideToUtf8(error);
+  TMonTask& task = m.Tasks[0];
+  auto copyPending = [&](const std::wstring& name) {
+    ASSERT_TRUE(PumpUntil([&] { return task.FileList.Contains(name); })) << WideToUtf8(name) << " not handed on";
+    m.RunBackup(false);
+    ASSERT_TRUE(PumpUntil([&] { return !m.ReleaseDoneThreads(); }));
+  };
+
+  task.DirWatch->SimulateFailure(kWatchOverflow);
+  ASSERT_TRUE(WriteBytes(src + L"\\X\\g.txt", "g"));
+  ASSERT_TRUE(PumpUntil([&] { return overflows == 1 && task.RereadDue() == 0; })) << "no first re-read";
+  PumpUntil([&] { return false; }, 500);
+  EXPECT_FALSE(task.FileList.Contains(L"X\\f.txt")) << "the first re-read handed on a file whose copy is current";
+  ASSERT_NO_FATAL_FAILURE(copyPending(L"X\\g.txt"));
+  ASSERT_TRUE(WriteBytes(f, "version 2"));
+  ASSERT_NO_FATAL_FAILURE(copyPending(L"X\\f.txt"));
+  ASSERT_EQ(ReadBytes(target), "version 2");
+
+  // X goes while the watch sees it; the saved X comes in blind, and the re-read waits at the top
+  // until it is written into.
+  ASSERT_TRUE(MoveFileW((src + L"\\X").c_str(), (tmp / L"old X").c_str()));
+  ASSERT_TRUE(WriteBytes(src + L"\\seen.txt", "seen"));
+  ASSERT_TRUE(PumpUntil([&] { return task.FileList.Contains(L"seen.txt"); }));
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  task.DirWatch->SetWalkLister([&](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+    if (folder == src) {
+      SetEvent(held);
+      WaitForSingleObject(release, 20000);
+    }
+    return ListFolder(folder, entries);
+  });
+  task.DirWatch->SimulateFailure(kWatchOverflow);
+  const bool changed = MoveFileW((saved + L"\\X").c_str(), (src + L"\\X").c_str()) &&
+                       PumpUntil([&] { return WaitForSingleObject(held, 0) == WAIT_OBJECT_0; }) &&
+                       WriteBytes(src + L"\\X\\new.txt", "new");
+  SetEvent(release);
+  EXPECT_TRUE(changed) << "X could not be moved in and written into, or the read did not end";
+  EXPECT_TRUE(PumpUntil([&] { return overflows == 2 && task.RereadDue() == 0; })) << "no second re-read";
+  PumpUntil([&] { return false; }, 1000);
+  EXPECT_TRUE(task.FileList.Contains(L"X\\f.txt")) << "version 1 not handed on";
+  m.StopMonitoring();
+  CloseHandle(held);
+  CloseHandle(release);
+  EXPECT_EQ(ReadBytes(target), "version 1");
 }
 
 // A folder that arrives is read whole even when its walk is cut short by a stop, a quit or a session
