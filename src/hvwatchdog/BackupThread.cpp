@@ -214,6 +214,12 @@ std::vector<std::wstring> TBackupThread::NotDone() const {
 int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::wstring& errText) {
   SYSTEMTIME now;
   GetLocalTime(&now);
+  // A pending name may have been read back from the settings: one that would leave the directory
+  // is not copied (and not kept).
+  if (!IsNameBelow(name)) {
+    errText = FormatCopyError(copyerr::kOpen, L"", L"") + L": " + SystemErrorText(ERROR_BAD_PATHNAME);
+    return copyerr::kOpen;
+  }
   const std::wstring source = AddPath(FBase, name);
   const std::wstring target = BackupTargetName(FDest, FDrv, source, now.wHour);
   const TCopyMode mode = BackupCopyMode(source, FCompress, FNoCompList);
@@ -278,7 +284,7 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
 void TBackupThread::Report(const std::wstring& name, int32_t e, int renames, const std::wstring& errText) {
   // A file gone from a directory that is still there has nothing left to copy.
   const bool failed = IsCopyFailure(e);
-  const bool keep = failed && (FileExistsXL(AddPath(FBase, name), false) || !IsDirectory(FBase));
+  const bool keep = failed && IsNameBelow(name) && (FileExistsXL(AddPath(FBase, name), false) || !IsDirectory(FBase));
   {
     // The outcome and the count move together: NotDone sees a failed name once, in either place.
     std::lock_guard<std::mutex> g(FLock);

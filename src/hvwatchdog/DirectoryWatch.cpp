@@ -118,6 +118,20 @@ struct TDirectoryWatch::TThread {
   std::function<uint64_t()> Clock;
 
   std::atomic<bool> Stopping{false};
+  // The lowest clock offset since the last read was taken (watch thread only).
+  int64_t LowestOffset = 0;
+
+  void LookAtClock() { LowestOffset = std::min(LowestOffset, ClockOffset()); }
+
+  // A walk may take minutes: the clock is looked at around each folder it lists, as while waiting.
+  TFolderLister Looking(TFolderLister list) {
+    return [this, list = std::move(list)](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      LookAtClock();
+      const bool listed = list ? list(folder, entries) : ListFolder(folder, entries);
+      LookAtClock();
+      return listed;
+    };
+  }
 
   // Reports the files of the tree below rel (empty: the whole tree) as an action of their own:
   // every one, or (since not 0) those that may have changed since then. False when the watch is stopping.
@@ -126,10 +140,16 @@ struct TDirectoryWatch::TThread {
     walk.Stop = &Stopping;
     walk.SubFolders = SubTree;
     walk.ChangedSince = ChangeTimes ? since : 0;
-    if (walk.ChangedSince && MakeLacksCopy) walk.LacksCopy = MakeLacksCopy();
+    if (walk.ChangedSince && MakeLacksCopy) {
+      if (auto lacks = MakeLacksCopy())
+        walk.LacksCopy = [this, lacks](const std::wstring& name, const TFolderEntry& file) {
+          LookAtClock();
+          return lacks(name, file);
+        };
+    }
     {
       std::lock_guard<std::mutex> g(Shared->Lock);
-      walk.List = Shared->Lister;
+      walk.List = Looking(Shared->Lister);
     }
     walk.OnFile = [&](const std::wstring& name) { Shared->Push({false, action, name}); };
     return WalkFolder(Directory, rel, walk);
@@ -183,7 +203,8 @@ struct TDirectoryWatch::TThread {
   void Run() noexcept {
     // The moment the last read was taken (or the first was made), and the lowest clock offset since.
     uint64_t caught = Clock();
-    int64_t caughtOffset = ClockOffset(), lowestOffset = caughtOffset;
+    int64_t caughtOffset = ClockOffset();
+    LowestOffset = caughtOffset;
     uint64_t rescan = Shared->RereadSince;
     OVERLAPPED ov{};
     for (;;) {
@@ -199,7 +220,8 @@ struct TDirectoryWatch::TThread {
         // The first read is pending: changes from now on are caught.
         if (WaitForSingleObject(Armed.Get(), 0) != WAIT_OBJECT_0) {
           // Reading a folder opens it.
-          if (SubTree && SubfoldersNeedOpening()) WalkFolder(Directory, L"", {.Stop = &Stopping});
+          if (SubTree && SubfoldersNeedOpening())
+            WalkFolder(Directory, L"", {.List = Looking(nullptr), .Stop = &Stopping});
           SetEvent(Armed.Get());
         }
         // The read is pending again before the tree is read, so nothing changed meanwhile is missed.
@@ -212,7 +234,7 @@ struct TDirectoryWatch::TThread {
         HANDLE handles[2] = {Change.Get(), Abort.Get()};
         DWORD w;
         while ((w = WaitForMultipleObjects(2, handles, FALSE, kClockLookMs)) == WAIT_TIMEOUT)
-          lowestOffset = std::min(lowestOffset, ClockOffset());
+          LookAtClock();
         if (w != WAIT_OBJECT_0) {
           DWORD n;
           CancelIoEx(Dir.Get(), &ov);
@@ -227,10 +249,10 @@ struct TDirectoryWatch::TThread {
         // A clock set back since then may have given what changed meanwhile any earlier time.
         const uint64_t now = Clock();
         const int64_t offset = ClockOffset();
-        const bool setBack = caughtOffset - std::min(lowestOffset, offset) > static_cast<int64_t>(kRereadMargin);
+        const bool setBack = caughtOffset - std::min(LowestOffset, offset) > static_cast<int64_t>(kRereadMargin);
         const uint64_t since = !setBack && caught > kRereadMargin ? caught - kRereadMargin : 1;
         caught = now;
-        caughtOffset = lowestOffset = offset;
+        caughtOffset = LowestOffset = offset;
         DWORD bytes = 0;
         BOOL ok = GetOverlappedResult(Dir.Get(), &ov, &bytes, FALSE);
         if (const uint32_t simulated = Shared->SimulatedError.exchange(0)) {

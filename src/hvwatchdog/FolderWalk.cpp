@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text/PathUtils.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "winui/Handles.h"
 
@@ -63,6 +64,8 @@ bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFold
   };
   std::vector<TTodo> todo{{start, walk.ChangedSince, false}};
   while (!todo.back().Rel.empty() && todo.back().Rel.back() == L'\\') todo.back().Rel.pop_back();
+  // A start is a name the caller was given (a folder read back from the settings).
+  if (!start.empty() && !IsNameBelow(todo.back().Rel)) return true;
   std::vector<TFolderEntry> entries;
   while (!todo.empty()) {
     if (walk.Stop && walk.Stop->load()) return false;

@@ -53,7 +53,8 @@ struct TFolderWalk {
 };
 
 // Walks root\start (start empty: the whole root) depth first. A reparse point that is a folder is
-// neither entered nor reported; one that is a file is a file. False when the walk was stopped.
+// neither entered nor reported; one that is a file is a file. A start that would leave the root
+// (absolute, or with a "." or ".." part) is not walked. False when the walk was stopped.
 bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk);
 
 }  // namespace hv

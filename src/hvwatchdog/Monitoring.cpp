@@ -218,8 +218,9 @@ void TWdMonitor::DecideStoredNames(size_t pos) {
   if (task.UndecidedQueued || task.Undecided.Empty()) return;
   task.UndecidedQueued = true;
   for (const auto& name : task.Undecided.ToVector()) {
-    // A name pending again since needs no decision.
-    if (task.FileList.Contains(name))
+    // A name pending again since needs no decision; a stored name that would leave the directory
+    // gets none either.
+    if (task.FileList.Contains(name) || !IsNameBelow(name))
       task.Undecided.Remove(name);
     else
       DirChangeNotify(static_cast<int>(pos), waModified, name);

@@ -59,9 +59,11 @@ long NameIndex(const std::wstring& key, const wchar_t* prefix, int count) {
 
 using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
 
+// A stored name is joined to the directory: one that is empty or would leave it (a damaged or
+// hand-edited file) is dropped.
 void AddNames(const TValues& values, const wchar_t* prefix, int count, TMatchList& list) {
   for (const auto& [key, value] : values)
-    if (!value.empty() && NameIndex(key, prefix, count) >= 0) list.Add(value);
+    if (IsNameBelow(value) && NameIndex(key, prefix, count) >= 0) list.Add(value);
 }
 
 // Gives each list to the task of its job and directory among tasks[first...]; a list of a

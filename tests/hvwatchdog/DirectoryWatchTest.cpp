@@ -258,6 +258,18 @@ TEST(TDirectoryWatch, AReReadLeftDueReportsWhatChangedSince) {
   EXPECT_EQ(w.RereadDue(), 0u);
 }
 
+// Folders w0, w1 ... in tmp, each with the subfolders and an old.txt older than what a re-read takes
+// in before the watch went blind.
+void MakeOldFolders(const TempDir& tmp, size_t count, std::initializer_list<const wchar_t*> subfolders) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::wstring dir = tmp / (L"w" + std::to_wstring(i));
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    for (const wchar_t* sub : subfolders) ASSERT_TRUE(CreateDirectoryW((dir + L"\\" + sub).c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(dir + L"\\old.txt", "old"));
+  }
+  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+}
+
 // The wall clock set back while the watch is blind: what changed then carries times from before the
 // last read. A clock set back by more than the margin makes the re-read take every file; one that
 // keeps its time takes what changed only.
@@ -273,13 +285,7 @@ TEST(TDirectoryWatch, AClockSetBackWhileBlindMakesTheReReadTakeEveryFile) {
       {"set back 1 h", 3600 * kSecond, true},
   };
   TempDir tmp;
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const std::wstring dir = tmp / (L"w" + std::to_wstring(i));
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-    ASSERT_TRUE(WriteBytes(dir + L"\\old.txt", "old"));
-  }
-  // Older than what a re-read takes in before the watch went blind.
-  Sleep(static_cast<DWORD>(kRereadMargin / 10'000) + 1000);
+  ASSERT_NO_FATAL_FAILURE(MakeOldFolders(tmp, std::size(rows), {}));
   for (size_t i = 0; i < std::size(rows); ++i) {
     const auto& row = rows[i];
     SCOPED_TRACE(row.Why);
@@ -302,6 +308,65 @@ TEST(TDirectoryWatch, AClockSetBackWhileBlindMakesTheReReadTakeEveryFile) {
     w.Stop();
     EXPECT_TRUE(rec.Has(waModified, L"changed.txt")) << rec.Text();
     EXPECT_EQ(rec.Has(waModified, L"old.txt"), row.EveryFile) << rec.Text();
+  }
+}
+
+// A clock step during a walk (a re-read, here after a first overflow, slowed to 0.3 s a folder) is
+// seen as one during a wait. Set back while a file is written (and moved in: one notice, which the
+// next read loses by an overflow) and forward again 1 s later, both within the walk: the file
+// carries a time an hour before the last read, and the next re-read takes every file.
+TEST(TDirectoryWatch, AClockStepDuringAWalkIsSeenAsOneDuringAWait) {
+  constexpr int64_t kHour = 3600 * 10'000'000ll;
+  const struct {
+    const char* Why;
+    bool Back, Forward;
+  } rows[] = {
+      {"the clock kept", false, false},
+      {"set back and kept", true, false},
+      {"set back and forward again within the walk", true, true},
+  };
+  TempDir tmp;
+  ASSERT_NO_FATAL_FAILURE(MakeOldFolders(tmp, std::size(rows), {L"s1", L"s2", L"s3"}));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"w" + std::to_wstring(i));
+    // The clock runs an hour ahead of the files' times while it is not set back.
+    std::atomic<int64_t> ahead{row.Back ? kHour : 0};
+    std::atomic<bool> stepped{false}, written{false};
+    TDirectoryWatch w(7);
+    TRecorder rec;
+    rec.Attach(w);
+    w.SetDirectory(dir);
+    w.SetClock([&ahead] { return static_cast<uint64_t>(static_cast<int64_t>(UtcNowFileTime()) + ahead.load()); });
+    w.SetWalkLister([&](const std::wstring& folder, std::vector<TFolderEntry>& entries) {
+      if (!stepped) Sleep(300);
+      if (!stepped && folder.ends_with(L"\\s1")) {
+        if (row.Back) ahead = 0;
+        // The next read ends in an overflow.
+        w.SimulateFailure(kWatchOverflow);
+        written = WriteBytes(dir + L"-changed.txt", "c") &&
+                  MoveFileW((dir + L"-changed.txt").c_str(), (dir + L"\\changed.txt").c_str());
+      } else if (!stepped && folder.ends_with(L"\\s3")) {
+        Sleep(400);
+        if (row.Forward) ahead = kHour;
+        stepped = true;
+      }
+      return ListFolder(folder, entries);
+    });
+    w.Start();
+    w.SimulateFailure(kWatchOverflow);
+    if (!WriteBytes(dir + L"-first.txt", "f") ||
+        !MoveFileW((dir + L"-first.txt").c_str(), (dir + L"\\first.txt").c_str())) {
+      ADD_FAILURE() << "cannot write";
+      continue;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return rec.Errors.size() >= 2 && w.RereadDue() == 0; }))
+        << "no second re-read; " << rec.Text();
+    w.Stop();
+    EXPECT_TRUE(written && stepped) << "the clock was not stepped within the walk";
+    EXPECT_TRUE(rec.Has(waModified, L"changed.txt")) << rec.Text();
+    EXPECT_EQ(rec.Has(waModified, L"old.txt"), row.Back) << rec.Text();
   }
 }
 

@@ -1297,4 +1297,64 @@ TEST_F(MonitorTest, StartupCheckLeavesARunningDirectoryAlone) {
   EXPECT_EQ(error, L"Please specify at least one directory to be monitored!");
 }
 
+// Names the monitor takes from an earlier run are read back from the settings, so they are input:
+// a folder beside the watched directory, holding a file, is neither walked nor handed on nor copied,
+// whichever stored list names it (the lists are given as they stand, past the settings' own check).
+TEST(MonitorStoredNames, NothingOutsideTheDirectoryIsWalkedHandedOnOrCopied) {
+  enum TList { lArrived, lPending, lUndecided };
+  const struct {
+    const char* Why;
+    TList List;
+    const wchar_t* Name;
+  } rows[] = {
+      {"an arrived folder beside", lArrived, L"..\\outside"},
+      {"an arrived folder down and up past the top", lArrived, L"sub\\..\\..\\outside"},
+      {"the directory itself as an arrived folder", lArrived, L"."},
+      {"a pending file beside", lPending, L"..\\outside\\secret.txt"},
+      {"an undecided file beside", lUndecided, L"..\\outside\\secret.txt"},
+  };
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"row" + std::to_wstring(i)), src = dir + L"\\src", dest = dir + L"\\dest",
+                       job = dir + L"\\job.buj";
+    bool made = true;
+    for (const auto& d : {dir, src, src + L"\\sub", dest, dir + L"\\outside"})
+      made = CreateDirectoryW(d.c_str(), nullptr) && made;
+    made = WriteBytes(dir + L"\\outside\\secret.txt", "secret") && WriteBytes(src + L"\\here.txt", "here") && made;
+    if (!made) {
+      ADD_FAILURE() << "the fixture could not be made";
+      continue;
+    }
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}});
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    m.BuInterval = -1;
+    TMonTask& t = m.Tasks[0];
+    switch (row.List) {
+      case lArrived: t.ArrivedFolders = {row.Name}; break;
+      case lPending: t.FileList.Add(row.Name); break;
+      case lUndecided: t.Undecided.Add(row.Name); break;
+    }
+    std::wstring error;
+    if (!m.StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    // The walks due are made once the watch catches changes; what they report is decided.
+    EXPECT_TRUE(PumpUntil([&] { return t.DirWatch->ArrivedDue().empty(); })) << "the walks due did not end";
+    t.DirWatch->ProcessPending();
+    m.SettleChanges();
+    if (row.List != lPending) {
+      EXPECT_TRUE(t.FileList.Empty()) << "handed on: " << WideToUtf8(t.FileList.CommaText());
+    }
+    m.StopMonitoring();
+    const auto copied = FilesBelow(dest);
+    EXPECT_TRUE(copied.empty()) << copied.size() << " copied, first " << WideToUtf8(copied.empty() ? L"" : copied[0]);
+    EXPECT_TRUE(t.FileList.Empty() && t.Undecided.Empty() && t.ArrivedFolders.empty())
+        << "kept for the next start: " << WideToUtf8(t.FileList.CommaText() + L" | " + t.Undecided.CommaText());
+  }
+}
+
 }  // namespace

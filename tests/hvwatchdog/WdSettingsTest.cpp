@@ -8,6 +8,7 @@
 
 #include "WdTestJobs.h"
 #include "support/TestSupport.h"
+#include "winui/Unicode.h"
 
 namespace {
 
@@ -293,6 +294,72 @@ TEST(WdSettings, DamagedUndecidedListLosesNothingElse) {
       EXPECT_EQ(tasks[1].Undecided.CommaText(), L"u.docx");
       WriteWdSettings(ini, s, tasks, L"HvWatchdog", L"1");
     }
+  }
+}
+
+// Stored names are joined to the directory: a pending, undecided or arrived name that would leave
+// it, or name it again in another spelling, is dropped when read; the other names are still read.
+TEST(WdSettings, AStoredNameThatLeavesTheDirectoryIsDropped) {
+  TempDir tmp;
+  const std::wstring job = tmp / L"job.buj", d0 = tmp / L"d0", ini = tmp / L"HvWatchdog.ini";
+  wdtest::WriteJob(job, tmp.Path(), L"D:\\B");
+  const struct {
+    const char* Why;
+    const wchar_t* Name;
+    bool Kept;
+  } rows[] = {
+      {"a name below", L"sub\\a.txt", true},
+      {"a name that begins with a dot", L".config\\a.txt", true},
+      {"dots inside a name", L"a..b.txt", true},
+      {"empty", L"", false},
+      {"the folder beside", L"..\\outside", false},
+      {"down and up past the top", L"sub\\..\\..\\outside", false},
+      {"the same with slashes", L"sub/../../outside", false},
+      {"up at the end", L"sub\\..", false},
+      {"the directory itself", L".", false},
+      {"a dot part", L"sub\\.\\a.txt", false},
+      {"an empty part", L"sub\\\\a.txt", false},
+      {"dots and a blank", L".. \\outside", false},
+      {"a drive", L"C:\\outside", false},
+      {"relative to a drive", L"C:outside", false},
+      {"rooted", L"\\outside", false},
+      {"a share", L"\\\\server\\share\\x", false},
+      {"a long path", L"\\\\?\\C:\\outside", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    WriteSections(ini, {{L"Monitor00",
+                         {{L"BackupTask", job},
+                          {L"Directory", d0},
+                          {L"Count", L"2"},
+                          {L"File000", row.Name},
+                          {L"File001", L"p.txt"},
+                          {L"UndecidedCount", L"2"},
+                          {L"Undecided000", row.Name},
+                          {L"Undecided001", L"u.docx"}}},
+                        {L"Undecided00",
+                         {{L"BackupTask", job},
+                          {L"Directory", d0},
+                          {L"Count", L"2"},
+                          {L"File000", row.Name},
+                          {L"File001", L"n.docx"},
+                          {L"FolderCount", L"2"},
+                          {L"Folder000", row.Name},
+                          {L"Folder001", L"arrived"}}}});
+    TWdSettings s;
+    TMonTaskList tasks;
+    ReadWdSettings(ini, 0, s, tasks);
+    EXPECT_EQ(tasks.Count(), 1u);
+    if (tasks.Count() != 1u) continue;
+    const TMonTask& t = tasks[0];
+    EXPECT_EQ(t.FileList.Contains(row.Name), row.Kept) << "pending: " << WideToUtf8(t.FileList.CommaText());
+    EXPECT_TRUE(t.FileList.Contains(L"p.txt"));
+    EXPECT_EQ(t.Undecided.Contains(row.Name), row.Kept) << "undecided: " << WideToUtf8(t.Undecided.CommaText());
+    EXPECT_TRUE(t.Undecided.Contains(L"u.docx") && t.Undecided.Contains(L"n.docx"));
+    const auto& folders = t.ArrivedFolders;
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), std::wstring(row.Name)), row.Kept ? 1 : 0)
+        << "arrived folders: " << folders.size();
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), std::wstring(L"arrived")), 1);
   }
 }
 

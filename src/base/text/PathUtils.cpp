@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace hv {
@@ -85,6 +86,16 @@ bool IsSubDir(std::wstring_view dir, std::wstring_view path) {
 
 bool IsAbsolutePath(std::wstring_view path) {
   return !path.empty() && (path[0] == kDelim || path.find(L':') != std::wstring_view::npos);
+}
+
+bool IsNameBelow(std::wstring_view name) {
+  if (name.empty() || name.find(L':') != std::wstring_view::npos) return false;
+  for (size_t b = 0;;) {
+    const size_t e = std::min(name.find_first_of(L"\\/", b), name.size());
+    if (name.substr(b, e - b).find_first_not_of(L". ") == std::wstring_view::npos) return false;
+    if (e == name.size()) return true;
+    b = e + 1;
+  }
 }
 
 std::wstring MakeRelativePath(std::wstring_view base, std::wstring_view path) {

@@ -19,6 +19,9 @@ bool IsSameDir(std::wstring_view dir1, std::wstring_view dir2);
 bool IsSameDirNonEmpty(std::wstring_view dir1, std::wstring_view dir2);
 bool IsSubDir(std::wstring_view dir, std::wstring_view path);
 bool IsAbsolutePath(std::wstring_view path);
+// A name that stays below the folder it is joined to: not empty, no drive or stream (":"), and every
+// part between "\" or "/" a name of its own, not empty and not only dots and blanks ("." or "..").
+bool IsNameBelow(std::wstring_view name);
 std::wstring MakeRelativePath(std::wstring_view base, std::wstring_view path);
 std::wstring MakeAbsolutePath(std::wstring_view base, std::wstring_view path);
 std::wstring ExpandPath(std::wstring_view path);
