@@ -201,7 +201,7 @@ TEST(CopyTempJournal, ARunAfterAHardEndLeavesNoTemporaryFolderBehind) {
   for (int k = 0; k < kFolders; ++k)
     EXPECT_EQ(ReadBytes(target(name(k))), "copy " + std::to_string(k)) << WideToUtf8(name(k));
   EXPECT_EQ(ReadBytes(target(L"late.txt")), "after the restart");
-  EXPECT_FALSE(Exists(journal)) << "the journal keeps " << WideToUtf8(Utf8ToWide(ReadBytes(journal)));
+  EXPECT_FALSE(Exists(journal)) << "the journal keeps " << Recorded(journal).size() << " names";
 }
 
 }  // namespace
