@@ -236,19 +236,21 @@ int ShownFileCount(HWND main) {
   return seek.Count;
 }
 
-bool AnyTempFolderBelow(const std::wstring& dir) {
+size_t CountTempFoldersBelow(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool found = false;
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
   do {
     const std::wstring name = fd.cFileName;
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
-    found = name == L"~hvcopy.tmp" || AnyTempFolderBelow(dir + L"\\" + name);
-  } while (!found && FindNextFileW(h, &fd));
+    count += (name == L"~hvcopy.tmp") + CountTempFoldersBelow(dir + L"\\" + name);
+  } while (FindNextFileW(h, &fd));
   FindClose(h);
-  return found;
+  return count;
 }
+
+bool AnyTempFolderBelow(const std::wstring& dir) { return CountTempFoldersBelow(dir) > 0; }
 
 struct TProcess {
   PROCESS_INFORMATION Pi{};
@@ -878,24 +880,6 @@ TEST(WatchdogTest, AFolderRenamedInWrittenIntoAndQuitAtOnceIsHandedOnWholeAfterT
                             << " older files neither copied nor pending nor undecided, the first "
                             << hv::WideToUtf8(lost.front());
 }
-
-namespace {
-
-size_t CountTempFoldersBelow(const std::wstring& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  size_t count = 0;
-  do {
-    const std::wstring name = fd.cFileName;
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
-    count += (name == L"~hvcopy.tmp") + CountTempFoldersBelow(dir + L"\\" + name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return count;
-}
-
-}  // namespace
 
 // A run copies into many destination folders while a large copy is in hand, and the process is ended
 // hard. The next start's run, which copies into one other folder, leaves no temporary folder anywhere
