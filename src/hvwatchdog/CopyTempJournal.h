@@ -23,7 +23,6 @@ class TCopyTempJournal {
   // forgets them; folders of other destinations stay recorded, names that no folder of ours can
   // carry are forgotten. Nothing outside dest is touched.
   void Clean(const std::wstring& dest) noexcept;
-  const std::wstring& FileName() const { return FFileName; }
 
  private:
   std::wstring FFileName;
