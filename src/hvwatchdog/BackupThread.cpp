@@ -174,7 +174,8 @@ std::function<int32_t(const std::wstring&, const std::wstring&, uint32_t, std::w
 
 TBackupThread::TBackupThread(int id, std::wstring_view task, std::wstring_view destDir, std::wstring_view sourceDir,
                              std::wstring_view drvId, std::wstring_view noComp, const TMatchList& fileList,
-                             int compress, int retain, TStringMsg sendMsg)
+                             int compress, int retain, TStringMsg sendMsg,
+                             std::shared_ptr<TCopyTempJournal> journal)
     : FFileList(fileList),
       FId(id),
       FCompress(compress),
@@ -183,8 +184,10 @@ TBackupThread::TBackupThread(int id, std::wstring_view task, std::wstring_view d
       FDest(destDir),
       FBase(sourceDir),
       FDrv(drvId),
-      FOnStringMsg(std::move(sendMsg)) {
+      FOnStringMsg(std::move(sendMsg)),
+      FJournal(std::move(journal)) {
   FNoCompList.SetCommaText(noComp);
+  if (FJournal) FPool.OnTempFolder = [j = FJournal.get()](const std::wstring& folder) { j->Record(folder); };
   FThread = std::thread([this] { Execute(); });
 }
 
@@ -317,6 +320,8 @@ void TBackupThread::Execute() noexcept {
   // Several files are copied at once (under Wine most of a small copy waits for the server); each is
   // reported in list order. A test's stand-in copy runs one at a time, as its order may matter.
   const size_t atOnce = CopySeam() ? 1 : kCopiesAtOnce;
+  // What a run ended hard left in this backup goes first.
+  if (FJournal) FJournal->Clean(FDest);
   struct TItem {
     const std::wstring* Name;
     int32_t Code = 0;
@@ -358,6 +363,7 @@ void TBackupThread::Execute() noexcept {
     Report(*oldest.Name, oldest.Code, oldest.Renames, oldest.ErrText);
     flight.pop_front();
   }
+  if (FJournal) FJournal->Clean(FDest);
   // After a cancel, the names not reached stay pending.
   {
     std::lock_guard<std::mutex> g(FLock);

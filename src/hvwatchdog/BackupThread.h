@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hvwatchdog/CopyTempJournal.h"
 #include "hvwatchdog/TextFilter.h"
 #include "hvwatchdog/copy/ExtFileTools.h"
 #include "hvwatchdog/copy/FileErrors.h"
@@ -80,9 +82,11 @@ class TBackupThread {
   // Called on the backup thread with each finished log line.
   using TStringMsg = std::function<void(const std::wstring&)>;
 
+  // journal, when given, records the temporary folders of the copies; the run first removes those
+  // an earlier run left below destDir, and its own when it ends.
   TBackupThread(int id, std::wstring_view task, std::wstring_view destDir, std::wstring_view sourceDir,
                 std::wstring_view drvId, std::wstring_view noComp, const TMatchList& fileList, int compress,
-                int retain, TStringMsg sendMsg);
+                int retain, TStringMsg sendMsg, std::shared_ptr<TCopyTempJournal> journal = nullptr);
   ~TBackupThread();
   TBackupThread(const TBackupThread&) = delete;
   TBackupThread& operator=(const TBackupThread&) = delete;
@@ -129,6 +133,7 @@ class TBackupThread {
   // Destination folders known to exist in this run.
   std::unordered_set<std::wstring> FFolders;
   std::mutex FFoldersLock;
+  std::shared_ptr<TCopyTempJournal> FJournal;
   // Runs the copies and keeps their temporary folders.
   TCopyPool FPool{kCopiesAtOnce};
   std::thread FThread;

@@ -275,6 +275,7 @@ void TfrmHvWatchdog::ReadSettings() {
   const TSettingsPaths paths = LocateSettings(GetAppDataPath(), ProgramDir(), ProgramName(), false);
   SettingsDir = paths.SettingsDir;
   IniName = paths.OwnIniName;
+  Monitor.CopyTempJournal = std::make_shared<TCopyTempJournal>(DeleteExtension(IniName) + L".tmpdirs");
   TWdSettings s;
   s.Height = DHeight;
   s.Width = DWidth;

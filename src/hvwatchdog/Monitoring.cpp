@@ -477,7 +477,8 @@ void TWdMonitor::RunBackup(bool final) {
                 std::lock_guard<std::mutex> g(lines->Lock);
                 lines->Posted = false;
               }
-            });
+            },
+            CopyTempJournal);
         t->FileList.Clear();
         t->ErrCount = 0;
       } else {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hvwatchdog/CopyTempJournal.h"
 #include "hvwatchdog/FilterThread.h"
 #include "hvwatchdog/MonTask.h"
 #include "winui/Handles.h"
@@ -50,6 +51,8 @@ class TWdMonitor {
   std::function<void()> ProcessMessages;
   // Watch buffer in records.
   int WatchBufferRecords = 120;
+  // Where the backup runs record the temporary folders of their copies (none: not recorded).
+  std::shared_ptr<TCopyTempJournal> CopyTempJournal;
 
   size_t FileCount() const;
   bool Monitoring() const { return FMonitoring; }

@@ -236,19 +236,21 @@ int ShownFileCount(HWND main) {
   return seek.Count;
 }
 
-bool AnyTempFolderBelow(const std::wstring& dir) {
+size_t CountTempFoldersBelow(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool found = false;
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
   do {
     const std::wstring name = fd.cFileName;
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
-    found = name == L"~hvcopy.tmp" || AnyTempFolderBelow(dir + L"\\" + name);
-  } while (!found && FindNextFileW(h, &fd));
+    count += (name == L"~hvcopy.tmp") + CountTempFoldersBelow(dir + L"\\" + name);
+  } while (FindNextFileW(h, &fd));
   FindClose(h);
-  return found;
+  return count;
 }
+
+bool AnyTempFolderBelow(const std::wstring& dir) { return CountTempFoldersBelow(dir) > 0; }
 
 struct TProcess {
   PROCESS_INFORMATION Pi{};
@@ -877,4 +879,84 @@ TEST(WatchdogTest, AFolderRenamedInWrittenIntoAndQuitAtOnceIsHandedOnWholeAfterT
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << older.size()
                             << " older files neither copied nor pending nor undecided, the first "
                             << hv::WideToUtf8(lost.front());
+}
+
+// A run copies into many destination folders while a large copy is in hand, and the process is ended
+// hard. The next start's run, which copies into one other folder, leaves no temporary folder anywhere
+// in the backup, and every copy made is whole.
+TEST(WatchdogTest, TheRunAfterAHardEndLeavesNoTemporaryFolderInTheBackup) {
+  TempDir tmp;
+  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
+  for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+  // Small files copied plain, the large one of zeros compressed: its copy lasts seconds.
+  WriteJob(tmp / L"job.buj", src, dest);
+  {
+    auto j = hv::TUnicodeIniFile::CreateForWrite(tmp / L"job.buj", false);
+    j.WriteString(L"Global", L"NoCompTypes", L"txt");
+    j.UpdateFile();
+  }
+  constexpr int kFolders = 150;
+  // The large file sorts last: it is in hand once the others are copied.
+  std::vector<std::wstring> names;
+  for (int k = 0; k < kFolders; ++k) {
+    const std::wstring folder = L"d" + std::to_wstring(k);
+    ASSERT_TRUE(CreateDirectoryW((src + L"\\" + folder).c_str(), nullptr));
+    names.push_back(folder + L"\\f.txt");
+    ASSERT_TRUE(WriteBytes(src + L"\\" + names.back(), "copy " + std::to_string(k)));
+  }
+  const std::wstring large = L"zz\\zeros.bin";
+  names.push_back(large);
+  ASSERT_TRUE(CreateDirectoryW((src + L"\\zz").c_str(), nullptr));
+  ASSERT_TRUE(MakeZeros(src + L"\\" + large, 4LL << 30));
+  {
+    auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
+    WritePending(ini, names);
+    ini.UpdateFile();
+  }
+  TSettingsKey key(settings);
+  const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
+  auto target = [&](const std::wstring& name) { return dest + src.substr(2) + L"\\" + name; };
+  auto smallCopied = [&] {
+    for (int k = 0; k < kFolders; ++k)
+      if (ReadBytes(target(names[k])).empty()) return false;
+    return true;
+  };
+
+  {
+    TProcess first(L"/lang:en /force");
+    ASSERT_NE(first.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+    PostMessageW(main, force, 1, 0);
+    const bool copied = WaitFor(smallCopied, 60);
+    TerminateProcess(first.Pi.hProcess, 1);
+    ASSERT_TRUE(first.Ended(10000));
+    ASSERT_TRUE(copied) << "the small files were not copied";
+  }
+  const size_t left = CountTempFoldersBelow(dest);
+  std::printf("after the hard end: %zu temporary folders in the backup\n", left);
+  ASSERT_GE(left, static_cast<size_t>(kFolders)) << "the run had ended before the hard end";
+
+  ASSERT_TRUE(DeleteFileW((src + L"\\" + large).c_str()));
+  ASSERT_TRUE(CreateDirectoryW((src + L"\\late").c_str(), nullptr));
+  {
+    TProcess next(L"/lang:en /force");
+    ASSERT_NE(next.Pi.hProcess, nullptr);
+    const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WriteBytes(src + L"\\late\\late.txt", "after the restart"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PostMessageW(main, force, 1, 0);
+          return ReadBytes(target(L"late\\late.txt")) == "after the restart";
+        },
+        30));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.Ended(60000));
+  }
+  EXPECT_EQ(CountTempFoldersBelow(dest), 0u) << "temporary folders left in the backup";
+  EXPECT_FALSE(Exists(target(large) + L".gz")) << "the copy in hand got its name";
+  for (int k = 0; k < kFolders; ++k)
+    EXPECT_EQ(ReadBytes(target(names[k])), "copy " + std::to_string(k)) << hv::WideToUtf8(names[k]);
 }

@@ -90,8 +90,14 @@ bool RenameByHandle(HANDLE h, const std::wstring& newName, bool replace) {
 }
 
 // Prefix of the copies in the temporary folder; a leftover of an earlier run is removed by name.
-constexpr wchar_t kTempFolder[] = L"~hvcopy.tmp";
 constexpr wchar_t kTempPrefix[] = L"~hv";
+
+// A name the engine gives a copy in hand: the prefix, 9 hex digits, ".tmp".
+bool IsCopyTempName(std::wstring_view name) {
+  if (name.size() != 16 || _wcsnicmp(name.data(), kTempPrefix, 3) != 0 || _wcsnicmp(name.data() + 12, L".tmp", 4) != 0)
+    return false;
+  return std::all_of(name.begin() + 3, name.begin() + 12, [](wchar_t c) { return iswxdigit(c) != 0; });
+}
 
 void RemoveLeftovers(const std::wstring& folder) {
   WIN32_FIND_DATAW fd;
@@ -119,6 +125,28 @@ bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& 
 }
 
 }  // namespace
+
+bool RemoveCopyTempFolder(const std::wstring& folder) {
+  const std::wstring dir = LongPathXL(folder);
+  const DWORD attr = GetFileAttributesW(dir.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  if (!(attr & FILE_ATTRIBUTE_DIRECTORY) || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  if (RemoveDirectoryW(dir.c_str())) return true;
+  std::vector<std::wstring> ours;
+  WIN32_FIND_DATAW fd;
+  TFindHandle h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+  if (!h) return false;
+  do {
+    const std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsCopyTempName(name)) return true;
+    ours.push_back(dir + L"\\" + name);
+  } while (FindNextFileW(h.Get(), &fd));
+  h.Reset();
+  for (const auto& name : ours) DeleteFileXL(name, true);
+  return RemoveDirectoryW(dir.c_str()) || GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
 
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options) {
   WIN32_FILE_ATTRIBUTE_DATA s, c;
@@ -275,15 +303,17 @@ unsigned TCopyPool::WorkerCount() const {
 std::wstring TCopyPool::TempFolderFor(const std::wstring& destFolder) {
   std::wstring folder = destFolder;
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  folder = LongPathXL(folder + L"\\" + kTempFolder);
+  folder = LongPathXL(folder + L"\\" + kCopyTempFolder);
   TMonitorLock lock(FImpl->TempMonitor);
-  if (FImpl->TempFolders.insert(folder).second) {
-    if (CreateDirectoryW(folder.c_str(), nullptr))
-      SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    else
-      RemoveLeftovers(folder);
-  }
+  if (FImpl->TempFolders.insert(folder).second && !MakeTempFolder(folder)) RemoveLeftovers(folder);
   return folder;
+}
+
+bool TCopyPool::MakeTempFolder(const std::wstring& folder) {
+  if (OnTempFolder) OnTempFolder(folder);
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------- TCopyThread
@@ -541,7 +571,7 @@ int32_t TCopyThread::OpenStreams() {
       const uint32_t code = e.ErrorCode();
       if (temp != beside && (code == ERROR_PATH_NOT_FOUND || code == ERROR_ACCESS_DENIED)) {
         // The temporary folder was removed meanwhile: make it once more; if that fails, write beside.
-        if (attempt == 0 && code == ERROR_PATH_NOT_FOUND && CreateDirectoryW(tempFolder.c_str(), nullptr)) continue;
+        if (attempt == 0 && code == ERROR_PATH_NOT_FOUND && FPool->MakeTempFolder(tempFolder)) continue;
         temp = beside;
         continue;
       }

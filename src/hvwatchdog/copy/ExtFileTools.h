@@ -41,6 +41,14 @@ constexpr int kPriorityNormal = 0;
 // current without reading. False also when either cannot be read or the copy is malformed.
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options);
 
+// The name of the engine's temporary folders.
+constexpr wchar_t kCopyTempFolder[] = L"~hvcopy.tmp";
+
+// Removes a temporary folder that a run ended hard left behind: the partly written copies in it
+// (the names the engine gives them), then the folder. A folder that holds anything else, or that
+// is a link, is left whole. False only while a copy in it cannot be removed yet (still in use).
+bool RemoveCopyTempFolder(const std::wstring& folder);
+
 // Creates the destination stream (a seam for tests: disk full and the like).
 using TDestStreamFactory =
     std::function<std::unique_ptr<THandleStream>(const std::wstring& name, bool overwrite, uint32_t writeMode)>;
@@ -73,6 +81,11 @@ class TCopyPool {
   // first use in this pool, with leftovers of an earlier run removed, and removed when empty when
   // the pool ends.
   std::wstring TempFolderFor(const std::wstring& destFolder);
+  // Makes a temporary folder (again); OnTempFolder is told first.
+  bool MakeTempFolder(const std::wstring& folder);
+  // Called with each temporary folder before it is made or first used, so that its owner can find
+  // it again after a hard end. Runs on the copy's thread.
+  std::function<void(const std::wstring&)> OnTempFolder;
 
  private:
   struct TImpl;
