@@ -105,8 +105,10 @@ TEST(CopyTempJournal, ARecordedNameIsOneOfOursBelowTheDestinationOnly) {
         << WideToUtf8(r.Dest) << " | " << WideToUtf8(r.Recorded);
 }
 
-// What a run ended hard leaves, row by row, and a run's clean-up of it: only the recorded folders
-// below its destination that hold nothing but partly written copies go; nothing else is touched.
+// What a run ended hard leaves, row by row, and a run's clean-up of it: the recorded folders below
+// its destination that hold nothing but partly written copies go, a staged copy becomes the copy
+// when that is missing and goes otherwise, a copy written beside goes, a name in hand stays;
+// nothing else is touched.
 TEST(CopyTempJournal, TheCleanUpRemovesOurLeftoversBelowTheDestinationAndTouchesNothingElse) {
   TempDir tmp;
   const std::wstring dest = tmp / L"dest", journal = tmp / L"HvWatchdog.tmpdirs";
