@@ -34,6 +34,23 @@ std::wstring StagingName(const std::wstring& f) {
   return f + buf;
 }
 
+// A name recorded in the journal while this scope holds it.
+class TRecordedScope {
+ public:
+  TRecordedScope(TCopyTempJournal* journal, const std::wstring& name) : FJournal(journal), FName(name) {
+    if (FJournal) FJournal->Record(FName);
+  }
+  ~TRecordedScope() {
+    if (FJournal) FJournal->Release(FName);
+  }
+  TRecordedScope(const TRecordedScope&) = delete;
+  TRecordedScope& operator=(const TRecordedScope&) = delete;
+
+ private:
+  TCopyTempJournal* FJournal;
+  std::wstring FName;
+};
+
 uint32_t DeleteVersion(const std::wstring& name) {
   // Read-only is cleared first; a vanished file is no failure.
   return DeleteExistingFileXL(name, true);
@@ -187,7 +204,12 @@ TBackupThread::TBackupThread(int id, std::wstring_view task, std::wstring_view d
       FOnStringMsg(std::move(sendMsg)),
       FJournal(std::move(journal)) {
   FNoCompList.SetCommaText(noComp);
-  if (FJournal) FPool.OnTempFolder = [j = FJournal.get()](const std::wstring& folder) { j->Record(folder); };
+  if (FJournal)
+    FPool.OnTempName = [this](const std::wstring& name) {
+      FJournal->Record(name);
+      std::lock_guard<std::mutex> g(FRecordedLock);
+      FRecorded.push_back(name);
+    };
   FThread = std::thread([this] { Execute(); });
 }
 
@@ -256,6 +278,8 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
   if (CopyIsCurrent(source, f, mode.Options)) return 0;
 
   const std::wstring staged = StagingName(f);
+  // From here a hard end may leave the staged copy, and the copy renamed away: the next run puts it right.
+  TRecordedScope recorded(FJournal.get(), staged);
   int32_t e = copy(staged);
   if (IsCopyFailure(e)) {
     DeleteVersion(staged);
@@ -363,7 +387,12 @@ void TBackupThread::Execute() noexcept {
     Report(*oldest.Name, oldest.Code, oldest.Renames, oldest.ErrText);
     flight.pop_front();
   }
-  if (FJournal) FJournal->Clean(FDest);
+  if (FJournal) {
+    // The pool's names are done with: what is left of them goes now.
+    std::lock_guard<std::mutex> g(FRecordedLock);
+    for (const auto& name : FRecorded) FJournal->Release(name);
+    FJournal->Clean(FDest);
+  }
   // After a cancel, the names not reached stay pending.
   {
     std::lock_guard<std::mutex> g(FLock);

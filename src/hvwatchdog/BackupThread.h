@@ -82,8 +82,8 @@ class TBackupThread {
   // Called on the backup thread with each finished log line.
   using TStringMsg = std::function<void(const std::wstring&)>;
 
-  // journal, when given, records the temporary folders of the copies; the run first removes those
-  // an earlier run left below destDir, and its own when it ends.
+  // journal, when given, records the temporary folders and files of the copies; the run first puts
+  // right what an earlier run left below destDir, and its own when it ends.
   TBackupThread(int id, std::wstring_view task, std::wstring_view destDir, std::wstring_view sourceDir,
                 std::wstring_view drvId, std::wstring_view noComp, const TMatchList& fileList, int compress,
                 int retain, TStringMsg sendMsg, std::shared_ptr<TCopyTempJournal> journal = nullptr);
@@ -134,6 +134,9 @@ class TBackupThread {
   std::unordered_set<std::wstring> FFolders;
   std::mutex FFoldersLock;
   std::shared_ptr<TCopyTempJournal> FJournal;
+  // What the pool recorded in the journal, released when the run ends.
+  std::vector<std::wstring> FRecorded;
+  std::mutex FRecordedLock;
   // Runs the copies and keeps their temporary folders.
   TCopyPool FPool{kCopiesAtOnce};
   std::thread FThread;

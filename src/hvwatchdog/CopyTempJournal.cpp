@@ -71,16 +71,49 @@ std::vector<std::wstring> ReadLines(const std::string& bytes) {
   return lines;
 }
 
-// A recorded name of the engine's temporary folder: its parts, else empty.
-std::vector<std::wstring> TempFolderParts(std::wstring_view recorded) {
-  std::vector<std::wstring> parts = PathParts(recorded);
-  if (parts.size() < 2 || !SamePart(parts.back(), kCopyTempFolder)) parts.clear();
-  return parts;
+enum class TTempKind { tkNone, tkFolder, tkBeside, tkStaged };
+
+// What a recorded name names, by its last part.
+TTempKind KindOf(const std::vector<std::wstring>& parts) {
+  if (parts.size() < 2) return TTempKind::tkNone;
+  const std::wstring_view last = parts.back();
+  if (SamePart(last, kCopyTempFolder)) return TTempKind::tkFolder;
+  // A name, then ".~hv", the hex digits and ".tmp".
+  auto suffixed = [last](size_t digits) {
+    const size_t n = 8 + digits;
+    if (last.size() <= n || last[last.size() - n - 1] == L'.' || last[last.size() - n - 1] == L' ') return false;
+    const std::wstring_view s = last.substr(last.size() - n);
+    return _wcsnicmp(s.data(), L".~hv", 4) == 0 && _wcsnicmp(s.data() + 4 + digits, L".tmp", 4) == 0 &&
+           std::all_of(s.begin() + 4, s.begin() + 4 + digits, [](wchar_t c) { return iswxdigit(c) != 0; });
+  };
+  if (suffixed(9)) return TTempKind::tkBeside;
+  if (suffixed(8)) return TTempKind::tkStaged;
+  return TTempKind::tkNone;
+}
+
+TTempKind KindOf(std::wstring_view recorded) { return KindOf(PathParts(recorded)); }
+
+// Puts right what a hard end left under a recorded name; true when nothing is left to do for it.
+bool PutRight(const std::wstring& recorded, TTempKind kind) {
+  if (kind == TTempKind::tkFolder) return RemoveCopyTempFolder(recorded);
+  const std::wstring name = LongPathXL(recorded);
+  const DWORD attr = GetFileAttributesW(name.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  // Not a file of ours: left whole.
+  if (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  if (kind == TTempKind::tkStaged) {
+    // The rotation may have renamed the copy away already: the staged copy, whole, takes its place.
+    const std::wstring copy = name.substr(0, name.size() - 16);
+    if (GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return GetLastError() == ERROR_FILE_NOT_FOUND && MoveFileExW(name.c_str(), copy.c_str(), 0);
+  }
+  return DeleteFileXL(name, true) == 0 || GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
 
-bool IsTempFolderBelow(std::wstring_view dest, std::wstring_view recorded) {
+bool IsTempNameBelow(std::wstring_view dest, std::wstring_view recorded) {
   std::wstring d(dest);
   while (d.size() > 3 && (d.back() == L'\\' || d.back() == L'/')) d.pop_back();
   if (d.size() == 2 && d[1] == L':') d += L'\\';
@@ -88,17 +121,18 @@ bool IsTempFolderBelow(std::wstring_view dest, std::wstring_view recorded) {
   const auto hour = std::find_if(root.begin(), root.end(),
                                  [](const std::wstring& part) { return TextPos(L"%hour%", part) != std::wstring::npos; });
   root.erase(hour, root.end());
-  const std::vector<std::wstring> parts = TempFolderParts(recorded);
-  if (root.empty() || parts.size() <= root.size()) return false;
+  const std::vector<std::wstring> parts = PathParts(recorded);
+  if (root.empty() || parts.size() <= root.size() || KindOf(parts) == TTempKind::tkNone) return false;
   for (size_t i = 0; i < root.size(); ++i)
     if (!SamePart(root[i], parts[i])) return false;
   return true;
 }
 
-bool TCopyTempJournal::Record(const std::wstring& folder) noexcept {
+bool TCopyTempJournal::Record(const std::wstring& name) noexcept {
   try {
-    const std::string line = WideToUtf8(folder) + "\r\n";
+    const std::string line = WideToUtf8(name) + "\r\n";
     std::lock_guard<std::mutex> g(FLock);
+    FInHand.insert(name);
     TFileHandle h(CreateFileW(FFileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
     DWORD written = 0;
@@ -107,6 +141,11 @@ bool TCopyTempJournal::Record(const std::wstring& folder) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+void TCopyTempJournal::Release(const std::wstring& name) noexcept {
+  std::lock_guard<std::mutex> g(FLock);
+  if (const auto it = FInHand.find(name); it != FInHand.end()) FInHand.erase(it);
 }
 
 void TCopyTempJournal::Clean(const std::wstring& dest) noexcept {
@@ -120,12 +159,14 @@ void TCopyTempJournal::Clean(const std::wstring& dest) noexcept {
     }
     std::vector<std::wstring> kept;
     bool changed = false;
-    for (const auto& folder : ReadLines(bytes)) {
-      const bool again = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return SamePart(k, folder); });
-      if (again || TempFolderParts(folder).empty() || (IsTempFolderBelow(dest, folder) && RemoveCopyTempFolder(folder)))
-        changed = true;
+    for (const auto& name : ReadLines(bytes)) {
+      const bool again = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return SamePart(k, name); });
+      const TTempKind kind = again ? TTempKind::tkNone : KindOf(name);
+      if (kind != TTempKind::tkNone &&
+          (FInHand.contains(name) || !IsTempNameBelow(dest, name) || !PutRight(name, kind)))
+        kept.push_back(name);
       else
-        kept.push_back(folder);
+        changed = true;
     }
     if (!changed) return;
     if (kept.empty()) {
@@ -133,7 +174,7 @@ void TCopyTempJournal::Clean(const std::wstring& dest) noexcept {
       return;
     }
     std::string text;
-    for (const auto& folder : kept) text += WideToUtf8(folder) + "\r\n";
+    for (const auto& name : kept) text += WideToUtf8(name) + "\r\n";
     ReplaceFileBytes(FFileName, text);
   } catch (...) {
     // The journal stays as it was: the next run tries again.

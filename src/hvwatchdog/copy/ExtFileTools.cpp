@@ -310,7 +310,7 @@ std::wstring TCopyPool::TempFolderFor(const std::wstring& destFolder) {
 }
 
 bool TCopyPool::MakeTempFolder(const std::wstring& folder) {
-  if (OnTempFolder) OnTempFolder(folder);
+  if (OnTempName) OnTempName(folder);
   if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
   return true;
@@ -573,6 +573,7 @@ int32_t TCopyThread::OpenStreams() {
         // The temporary folder was removed meanwhile: make it once more; if that fails, write beside.
         if (attempt == 0 && code == ERROR_PATH_NOT_FOUND && FPool->MakeTempFolder(tempFolder)) continue;
         temp = beside;
+        if (FPool->OnTempName) FPool->OnTempName(temp);
         continue;
       }
       FSysErrMsg = e.Message();

@@ -81,11 +81,12 @@ class TCopyPool {
   // first use in this pool, with leftovers of an earlier run removed, and removed when empty when
   // the pool ends.
   std::wstring TempFolderFor(const std::wstring& destFolder);
-  // Makes a temporary folder (again); OnTempFolder is told first.
+  // Makes a temporary folder (again); OnTempName is told first.
   bool MakeTempFolder(const std::wstring& folder);
-  // Called with each temporary folder before it is made or first used, so that its owner can find
-  // it again after a hard end. Runs on the copy's thread.
-  std::function<void(const std::wstring&)> OnTempFolder;
+  // Called with each temporary folder before it is made or first used, and with each copy written
+  // beside its destination (when no temporary folder can be made) before it is made, so that its
+  // owner can find it again after a hard end. Runs on the copy's thread.
+  std::function<void(const std::wstring&)> OnTempName;
 
  private:
   struct TImpl;
