@@ -283,7 +283,7 @@ void TfrmHvWatchdog::ReadSettings() {
   s.Top = -1;
   s.Left = -1;
   try {
-    ReadWdSettings(IniName, DHeight, s, Monitor.Tasks);
+    ReadWdSettings(IniName, s, Monitor.Tasks);
   } catch (const Exception& e) {
     // A file that could not be read (locked, unreadable) is not written over with the defaults.
     FSettingsUnread = true;
@@ -909,6 +909,11 @@ void TfrmHvWatchdog::RestoreSize() {
   const LONG roomH = (work.bottom - work.top) - ((wr.bottom - wr.top) - cr.bottom);
   SetClientSizeInWorkArea(RestoredSize(FStoredSize96.cx, Dpi(), least.cx, std::max(least.cx, roomW)),
                           RestoredSize(FStoredSize96.cy, Dpi(), least.cy, std::max(least.cy, roomH)));
+  if (!Scrolls()) return;
+  // A window that scrolls allows less than its layout: the stored size as far as it allows (its scroll
+  // bars, which come with the size, asked for again).
+  const SIZE stored{RestoredSize(FStoredSize96.cx, Dpi(), 0, roomW), RestoredSize(FStoredSize96.cy, Dpi(), 0, roomH)};
+  for (int i = 0; i < 2; ++i) SetClientSize(stored.cx, stored.cy);
 }
 
 bool TfrmHvWatchdog::CheckForce() {

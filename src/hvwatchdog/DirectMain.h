@@ -99,7 +99,7 @@ class TfrmHvWatchdog : public TForm {
 
  private:
   void ReadSettings();
-  // The client size the settings keep (as at 96 dpi), never below the laid-out size, kept in the work area.
+  // The client size the settings keep (as at 96 dpi), within what the window allows and the work area.
   void RestoreSize();
   void ApplyInterval(const TIntervalView& v);
   void AddLogLine(const std::wstring& line);

@@ -94,11 +94,11 @@ void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size
 
 }  // namespace
 
-void ReadWdSettings(std::wstring_view iniName, int minHeight, TWdSettings& s, TMonTaskList& tasks) {
+void ReadWdSettings(std::wstring_view iniName, TWdSettings& s, TMonTaskList& tasks) {
   auto ini = TUnicodeIniFile::CreateForRead(iniName);
   s.Top = ini.ReadInteger(kConfig, L"Top", s.Top);
   s.Left = ini.ReadInteger(kConfig, L"Left", s.Left);
-  s.Height = std::max(ini.ReadInteger(kConfig, L"Height", s.Height), minHeight);
+  s.Height = ini.ReadInteger(kConfig, L"Height", s.Height);
   s.Width = ini.ReadInteger(kConfig, L"Width", s.Width);
   s.JobDir = ini.ReadString(kConfig, L"JobDir", s.JobDir);
   s.Interval = ini.ReadInteger(kConfig, L"Interval", 1800);

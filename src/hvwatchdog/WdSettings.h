@@ -18,8 +18,8 @@ struct TWdSettings {
 };
 
 // Fills settings (pre-set with the defaults) and appends the directories whose job file exists.
-// minHeight is the designed client height. A missing file leaves the defaults.
-void ReadWdSettings(std::wstring_view iniName, int minHeight, TWdSettings& settings, TMonTaskList& tasks);
+// A missing file leaves the defaults.
+void ReadWdSettings(std::wstring_view iniName, TWdSettings& settings, TMonTaskList& tasks);
 // Raises EWriteError; the file as it was stays in place then.
 void WriteWdSettings(std::wstring_view iniName, const TWdSettings& settings, const TMonTaskList& tasks,
                      std::wstring_view program, std::wstring_view version);

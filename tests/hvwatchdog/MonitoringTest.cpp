@@ -494,7 +494,7 @@ void MonitorTest::RunSessionEndRow(const TSessionEndRow& row) {
     SCOPED_TRACE("saved before the copies in hand were done");
     TWdSettings settings;
     TMonTaskList saved;
-    ReadWdSettings(firstSave, 0, settings, saved);
+    ReadWdSettings(firstSave, settings, saved);
     ASSERT_EQ(saved.Count(), 1u);
     for (const auto& n : names) {
       const bool copiedThen = copiedAtFirstSave.contains(n.Name), pending = saved[0].FileList.Contains(n.Name);
@@ -510,7 +510,7 @@ void MonitorTest::RunSessionEndRow(const TSessionEndRow& row) {
   // The next start reads the settings and decides what was left undecided off the window's thread.
   TWdMonitor next;
   TWdSettings settings;
-  ReadWdSettings(ini, 0, settings, next.Tasks);
+  ReadWdSettings(ini, settings, next.Tasks);
   ASSERT_EQ(next.Tasks.Count(), 1u);
   TMonTask& task = next.Tasks[0];
   const TMatchList savedPending = task.FileList, savedUndecided = task.Undecided;
@@ -612,7 +612,7 @@ TEST_F(MonitorTest, ASessionEndInsideAReportFindsEveryName) {
     ASSERT_TRUE(ended);
     TWdSettings settings;
     TMonTaskList saved;
-    ReadWdSettings(ini, 0, settings, saved);
+    ReadWdSettings(ini, settings, saved);
     ASSERT_EQ(saved.Count(), 1u);
     size_t lost = 0;
     for (const auto& n : admitted) lost += !saved[0].FileList.Contains(n) && !saved[0].Undecided.Contains(n);
@@ -958,7 +958,7 @@ TEST(MonitorReread, AReReadCutShortIsMadeAtTheNextStart) {
       monitor.reset();
       next = std::make_unique<TWdMonitor>();
       TWdSettings settings;
-      ReadWdSettings(ini, 0, settings, next->Tasks);
+      ReadWdSettings(ini, settings, next->Tasks);
       ASSERT_EQ(next->Tasks.Count(), 1u);
       next->BuInterval = -1;
       m = next.get();
@@ -1254,7 +1254,7 @@ TEST(MonitorReread, AnArrivedFolderWhoseWalkIsCutShortIsReadWholeAtTheNextStart)
       monitor.reset();
       next = std::make_unique<TWdMonitor>();
       TWdSettings settings;
-      ReadWdSettings(ini, 0, settings, next->Tasks);
+      ReadWdSettings(ini, settings, next->Tasks);
       if (next->Tasks.Count() != 1) {
         ADD_FAILURE() << "the settings hold " << next->Tasks.Count() << " directories";
         continue;

@@ -37,7 +37,7 @@ TEST(WdSettings, RoundTripIsByteExact) {
 
   TWdSettings r;
   TMonTaskList back;
-  ReadWdSettings(ini, 590, r, back);
+  ReadWdSettings(ini, r, back);
   EXPECT_EQ(r.Top, 10);
   EXPECT_EQ(r.Height, 600);
   EXPECT_EQ(r.JobDir, L"C:\\Jobs\\");
@@ -60,7 +60,7 @@ TEST(WdSettings, RoundTripIsByteExact) {
   back[2].Undecided.Clear();
   WriteWdSettings(ini, r, back, L"HvWatchdog", L"1.2.3.4");
   TMonTaskList again;
-  ReadWdSettings(ini, 590, r, again);
+  ReadWdSettings(ini, r, again);
   ASSERT_EQ(again.Count(), 3u);
   for (size_t i = 0; i < again.Count(); ++i) EXPECT_TRUE(again[i].Undecided.Empty()) << i;
 }
@@ -148,7 +148,7 @@ TEST(WdSettings, UndecidedNamesSurviveAnEarlierBuildsSave) {
 
     TWdSettings s;
     TMonTaskList back;
-    ReadWdSettings(ini, 0, s, back);
+    ReadWdSettings(ini, s, back);
     EXPECT_EQ(back.Count(), row.Order.size());
     for (size_t i = 0; i < std::min(back.Count(), row.Order.size()); ++i) {
       const TDir& d = row.Order[i] < 0 ? added : dirs[static_cast<size_t>(row.Order[i])];
@@ -181,7 +181,7 @@ TEST(WdSettings, ReadsUndecidedNamesWhereThePreviousBuildKeptThem) {
              {{L"BackupTask", job}, {L"Directory", d1}, {L"UndecidedCount", L"1"}, {L"Undecided000", L"c.docx"}}}});
   TWdSettings s;
   TMonTaskList tasks;
-  ReadWdSettings(ini, 0, s, tasks);
+  ReadWdSettings(ini, s, tasks);
   ASSERT_EQ(tasks.Count(), 2u);
   EXPECT_EQ(tasks[0].FileList.CommaText(), L"p.txt");
   EXPECT_EQ(tasks[0].Undecided.CommaText(), L"a.docx,b.docx");
@@ -190,7 +190,7 @@ TEST(WdSettings, ReadsUndecidedNamesWhereThePreviousBuildKeptThem) {
   WriteWdSettings(ini, s, tasks, L"HvWatchdog", L"1");
   EXPECT_FALSE(TUnicodeIniFile::CreateForRead(ini).ValueExists(L"Monitor00", L"UndecidedCount"));
   TMonTaskList back;
-  ReadWdSettings(ini, 0, s, back);
+  ReadWdSettings(ini, s, back);
   ASSERT_EQ(back.Count(), 2u);
   EXPECT_EQ(back[0].Undecided.CommaText(), L"a.docx,b.docx");
   EXPECT_EQ(back[1].Undecided.CommaText(), L"c.docx,n.docx");
@@ -215,7 +215,7 @@ TEST(WdSettings, AReReadStillDueIsKeptWithTheUndecidedNames) {
     EarlierBuildSave(ini, {2, 0, 1}, {});
     TWdSettings s;
     TMonTaskList back;
-    ReadWdSettings(ini, 0, s, back);
+    ReadWdSettings(ini, s, back);
     ASSERT_EQ(back.Count(), 3u);
     EXPECT_EQ(back[0].RereadSince, now - 70);
     EXPECT_EQ(back[0].Undecided.CommaText(), L"u.docx");
@@ -241,7 +241,7 @@ TEST(WdSettings, AReReadStillDueIsKeptWithTheUndecidedNames) {
                   {{L"Monitor00", {{L"BackupTask", job}, {L"Directory", tmp / L"d0"}}}, {L"Undecided00", undecided}});
     TWdSettings s;
     TMonTaskList tasks;
-    ReadWdSettings(ini, 0, s, tasks);
+    ReadWdSettings(ini, s, tasks);
     EXPECT_EQ(tasks.Count(), 1u);
     if (tasks.Count() == 1) {
       EXPECT_EQ(tasks[0].RereadSince, row.Read);
@@ -286,7 +286,7 @@ TEST(WdSettings, DamagedUndecidedListLosesNothingElse) {
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass);
       TMonTaskList tasks;
-      ReadWdSettings(ini, 0, s, tasks);
+      ReadWdSettings(ini, s, tasks);
       EXPECT_EQ(tasks.Count(), 2u);
       if (tasks.Count() != 2u) break;
       EXPECT_EQ(tasks[0].FileList.CommaText(), L"p.txt");
@@ -385,8 +385,8 @@ TEST(WdSettings, ReadsAtMost25AndDropsMissingJobs) {
   }
   TWdSettings s;
   TMonTaskList tasks;
-  ReadWdSettings(ini, 590, s, tasks);
-  EXPECT_EQ(s.Height, 590);
+  ReadWdSettings(ini, s, tasks);
+  EXPECT_EQ(s.Height, 100);  // as stored: the window keeps it within the size it allows
   EXPECT_EQ(s.Interval, 1800);
   ASSERT_EQ(tasks.Count(), 24u);
   EXPECT_EQ(tasks[3].Dir, L"C:\\D4");

@@ -728,7 +728,7 @@ std::string Describe(const RECT& r) {
 }
 
 // The window opens at the client size the settings keep (as at 96 dpi, in the look's dpi), never
-// below the laid-out size and kept in the work area.
+// below the laid-out size unless it scrolls, and kept in the work area.
 void ExpectTheStoredSize(TfrmHvWatchdog& form, SIZE stored96) {
   // The layout as made for the texts the window was created with.
   int growth = 0;
@@ -743,7 +743,7 @@ void ExpectTheStoredSize(TfrmHvWatchdog& form, SIZE stored96) {
   const SIZE cs = form.ClientSize(), frame{(wr.right - wr.left) - cs.cx, (wr.bottom - wr.top) - cs.cy};
   const SIZE room{work.right - work.left - frame.cx, work.bottom - work.top - frame.cy};
   if (form.Scrolls()) {
-    // Only a layout larger than the work area scrolls, and then the window takes the work area.
+    // Only a layout larger than the work area scrolls, and then the window keeps within it.
     EXPECT_TRUE(least.cx > room.cx || least.cy > room.cy);
   } else {
     EXPECT_EQ(cs.cx, std::clamp<LONG>(form.Scale(stored96.cx), least.cx, room.cx));

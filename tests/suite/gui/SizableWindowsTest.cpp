@@ -1,8 +1,9 @@
 // Every window of the three programs that can change size (a sizing border or a maximise box), grown
 // by its frame, maximised, restored, made smaller than its content and, where it scrolls, scrolled to
 // each end both ways. After each step the screen as it settled shows what the same form opened afresh
-// at that size and scroll position shows, and every control lies within the client area or can be
-// scrolled into it.
+// at that size and scroll position shows (its lists and texts scrolled as the user last saw them), and
+// every control lies within the client area or can be scrolled into it. A form that keeps its size,
+// closed and opened again, opens at the size it was left at.
 //
 // Not rows, as their windows have a fixed frame and no maximise box (bsDialog, bsToolWindow, bsNone):
 // HvStarter's main form, TAppDialog and TMailDialog; QlBackup's TSelectFromListDialog and
@@ -174,20 +175,35 @@ size_t ControlIndex(const TForm& f, HWND wnd) {
   return std::string::npos;
 }
 
-// Brings the lists and multi-line edits of the fresh form to the first line a's show: where a control
-// scrolls its own content is the state of its use (a shrunk edit keeps its first line), not its paint.
-void ScrollControlsAs(const TForm& a, TForm& fresh) {
-  for (size_t i = 0; i < a.Controls().size() && i < fresh.Controls().size(); ++i) {
-    const HWND from = a.Controls()[i]->Handle(), to = fresh.Controls()[i]->Handle();
-    if (!from || !to) continue;
+// The first line each list and multi-line edit of the form shows (-1: no such control).
+std::vector<LRESULT> FirstLines(const TForm& f) {
+  std::vector<LRESULT> lines(f.Controls().size(), -1);
+  for (size_t i = 0; i < f.Controls().size(); ++i) {
+    const HWND c = f.Controls()[i]->Handle();
+    if (!c) continue;
     wchar_t cls[32] = L"";
-    GetClassNameW(from, cls, 32);
-    if (lstrcmpiW(cls, L"ListBox") == 0) {
-      SendMessageW(to, LB_SETTOPINDEX, SendMessageW(from, LB_GETTOPINDEX, 0, 0), 0);
-    } else if (lstrcmpiW(cls, L"Edit") == 0 && (GetWindowLongW(from, GWL_STYLE) & ES_MULTILINE)) {
-      const LRESULT lines = SendMessageW(from, EM_GETFIRSTVISIBLELINE, 0, 0) - SendMessageW(to, EM_GETFIRSTVISIBLELINE, 0, 0);
-      SendMessageW(to, EM_LINESCROLL, 0, lines);
-    }
+    GetClassNameW(c, cls, 32);
+    if (lstrcmpiW(cls, L"ListBox") == 0)
+      lines[i] = SendMessageW(c, LB_GETTOPINDEX, 0, 0);
+    else if (lstrcmpiW(cls, L"Edit") == 0 && (GetWindowLongW(c, GWL_STYLE) & ES_MULTILINE))
+      lines[i] = SendMessageW(c, EM_GETFIRSTVISIBLELINE, 0, 0);
+  }
+  return lines;
+}
+
+// Brings the lists and multi-line edits of the fresh form to the first lines the user saw before the
+// change (as far as they scroll at this size): a change of the window's size scrolls no text away.
+void ScrollControlsTo(TForm& fresh, const std::vector<LRESULT>& lines) {
+  const std::vector<LRESULT> now = FirstLines(fresh);
+  for (size_t i = 0; i < lines.size() && i < now.size(); ++i) {
+    if (lines[i] < 0 || now[i] < 0) continue;
+    const HWND c = fresh.Controls()[i]->Handle();
+    wchar_t cls[32] = L"";
+    GetClassNameW(c, cls, 32);
+    if (lstrcmpiW(cls, L"ListBox") == 0)
+      SendMessageW(c, LB_SETTOPINDEX, lines[i], 0);
+    else
+      SendMessageW(c, EM_LINESCROLL, 0, lines[i] - now[i]);
   }
 }
 
@@ -240,6 +256,10 @@ struct TRow {
   const wchar_t* Domain;                                   // of its texts where the form names none
   std::function<std::shared_ptr<void>(const TempDir&)> Fixture;  // what the form needs, for the row's time
   std::function<std::unique_ptr<TForm>(const TempDir&)> Make;     // made and filled, not shown
+  // For a form that keeps its size: closes it (which stores its size) and opens it again as its program
+  // does, shown; Kept readies the form made for the row to keep its size so (null: nothing to ready).
+  std::function<std::unique_ptr<TForm>(const TempDir&, std::unique_ptr<TForm>)> Reopen = nullptr;
+  std::function<void(const TempDir&, TForm&)> Kept = nullptr;
 };
 
 class SizableWindowsTest : public hvtest::DialogTest {
@@ -336,7 +356,7 @@ class SizableWindowsTest : public hvtest::DialogTest {
       Settle();
     }
     EXPECT_EQ(FocusedControl(fresh->Handle()), same) << where << ": the fresh form did not take the focus a has";
-    ScrollControlsAs(a, *fresh);
+    if (!FSeen.empty()) ScrollControlsTo(*fresh, FSeen);
     Settle();
     if (RECT r = CaretIn(fresh->Handle()); !IsRectEmpty(&r)) {
       OffsetRect(&r, -scrolled.x, -scrolled.y);
@@ -362,6 +382,7 @@ class SizableWindowsTest : public hvtest::DialogTest {
       MoveFileExW(shownFile.c_str(), PictureFile(name + "-shown").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
       SaveWindowAsPng(fresh->Handle(), PictureFile(name + "-fresh"));
     }
+    FSeen = FirstLines(a);
   }
 
   // Every control lies within the client area or the form scrolls as far as it lies outside.
@@ -420,6 +441,8 @@ class SizableWindowsTest : public hvtest::DialogTest {
     SetDefaultTextDomain(row.Domain);
     std::shared_ptr<void> env = row.Fixture ? row.Fixture(Tmp) : nullptr;
     std::unique_ptr<TForm> a = row.Make(Tmp);
+    FSeen.clear();
+    if (row.Kept) row.Kept(Tmp, *a);
     ShowAtLookDpi(*a);
     const HWND wnd = a->Handle();
     if (!IsWindowVisible(wnd)) {
@@ -459,6 +482,19 @@ class SizableWindowsTest : public hvtest::DialogTest {
     const RECT r = a->BoundsRect();
     Smaller(row, *a, -(r.right - r.left) / 2, 0, "dragged narrower than its content");
     Smaller(row, *a, -(r.right - r.left), -(r.bottom - r.top), "dragged as small as it goes");
+
+    // The size a window allows is the size it opens at again (as far as a size stored as at 96 dpi holds
+    // the pixels of another dpi).
+    if (!row.Reopen) return;
+    const RECT left = a->BoundsRect();
+    const UINT dpi = a->Dpi();
+    a = row.Reopen(Tmp, std::move(a));
+    Settle();
+    const RECT again = a->BoundsRect();
+    const SIZE was{left.right - left.left, left.bottom - left.top}, is{again.right - again.left, again.bottom - again.top};
+    EXPECT_TRUE(StoredSize(is.cx, dpi) == StoredSize(was.cx, dpi) && StoredSize(is.cy, dpi) == StoredSize(was.cy, dpi))
+        << row.Name << " [" << LookName() << "]: left at " << was.cx << "x" << was.cy << ", opened again at " << is.cx
+        << "x" << is.cy;
   }
 
   void Smaller(const TRow& row, TForm& a, int dx, int dy, const char* how) {
@@ -484,6 +520,8 @@ class SizableWindowsTest : public hvtest::DialogTest {
   }
 
   TempDir Tmp;
+  // The first lines a's lists and edits showed when last judged (empty: a was not judged yet).
+  std::vector<LRESULT> FSeen;
 };
 
 std::shared_ptr<void> ThunderbirdProfile(const TempDir&) {
@@ -500,6 +538,12 @@ std::shared_ptr<void> WatchdogSettings(const TempDir& tmp) {
   s.Interval = 600;
   WriteWdSettings(settings + L"\\" + ProgramName() + L".ini", s, tasks, L"HvWatchdog", L"1");
   return std::make_shared<hvtest::TSettingsKey>(settings);
+}
+
+// The viewer's settings file (empty: the viewer keeps the size it opens at until it stores one).
+std::shared_ptr<void> ViewSettings(const TempDir& tmp) {
+  hvtest::WriteBytes(tmp / L"view.ini", "");
+  return nullptr;
 }
 
 template <class F>
@@ -528,7 +572,7 @@ const TRow kRows[] = {
        f->btnDirUp.SetEnabled(false);
        return f;
      }},
-    {"QlBackup log viewer", L"QlBackup", nullptr,
+    {"QlBackup log viewer", L"QlBackup", ViewSettings,
      [](const TempDir& tmp) -> std::unique_ptr<TForm> {
        auto f = Made<TShowTextDialog>();
        std::string text;
@@ -544,9 +588,29 @@ const TRow kRows[] = {
                    .DlgType = TShowDlgType::stShow});
        f->LoadTextFile(tmp / L"ql.log");
        return f;
+     },
+     [](const TempDir& tmp, std::unique_ptr<TForm> a) -> std::unique_ptr<TForm> {
+       a.reset();  // stores its size
+       auto f = Made<TShowTextDialog>();
+       hvtest::ApplyTestDpi(*f);
+       f->LoadViewSettings(tmp / L"view.ini");
+       f->Show();
+       return f;
+     },
+     [](const TempDir& tmp, TForm& f) {
+       hvtest::ApplyTestDpi(f);
+       static_cast<TShowTextDialog&>(f).LoadViewSettings(tmp / L"view.ini");
      }},
     {"HvWatchdog main window", L"HvWatchdog", WatchdogSettings,
-     [](const TempDir&) -> std::unique_ptr<TForm> { return Made<TfrmHvWatchdog>(); }},
+     [](const TempDir&) -> std::unique_ptr<TForm> { return Made<TfrmHvWatchdog>(); },
+     [](const TempDir&, std::unique_ptr<TForm> a) -> std::unique_ptr<TForm> {
+       static_cast<TfrmHvWatchdog&>(*a).SaveSettings();  // as its close does
+       a.reset();
+       auto f = Made<TfrmHvWatchdog>();
+       hvtest::ApplyTestDpi(*f);
+       f->CheckForce();  // its size restored, shown
+       return f;
+     }},
     {"HvStarter group list editor", L"HvStarter", nullptr,
      [](const TempDir&) -> std::unique_ptr<TForm> {
        auto f = Made<TEditHistListDialog>();

@@ -300,7 +300,8 @@ TEST_F(PlacingTest, AFormThatPlacesItsControlsItselfIsWhollyDrawnAfterEverySizeC
 
 // A form that scrolls (higher than the work area) made narrower than its content gets a horizontal
 // bar beside its vertical one; scrolled step by step to each end and back, both ways, it shows the stretch
-// of its content that its bars say: no piece of a control at a place it left.
+// of its content that its bars say (no piece of a control at a place it left), and at each far end the
+// content's far edge lies at the client area's.
 TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeavesNothingOld) {
   hvtest::KeepTestDpi() = true;  // the content's size is set at 96 dpi
   const RECT work = WorkAreaAt({0, 0});
@@ -320,17 +321,32 @@ TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeaves
   GetScrollInfo(wnd, SB_HORZ, &h);
   EXPECT_GE(h.nMax + 1, f->Scale(width96)) << "its range covers the content";
   EXPECT_LT(static_cast<int>(h.nPage), h.nMax + 1) << "a thumb shows";
+  // The far edges of the form's own controls in its client area.
+  auto farEdges = [&] {
+    POINT most{LONG_MIN, LONG_MIN};
+    for (HWND c = GetWindow(wnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+      most = {std::max(most.x, r.right), std::max(most.y, r.bottom)};
+    }
+    return most;
+  };
+  // What the layout leaves beyond the far edges of its controls, in the content as laid out.
+  const POINT edges = farEdges();
+  const SIZE beyond{f->Scale(width96) - edges.x, f->Scale(height96) - edges.y};
   const struct {
     const char* Name;
     UINT Message;
     WORD Code;
+    bool ToEnd;  // of the range: the content's far edge at the client area's
   } moves[] = {
-      {"to the right end", WM_HSCROLL, SB_LINEDOWN},
-      {"back to the left end", WM_HSCROLL, SB_LINEUP},
-      {"to the bottom", WM_VSCROLL, SB_LINEDOWN},
-      {"to the right end at the bottom", WM_HSCROLL, SB_LINEDOWN},
-      {"back to the top", WM_VSCROLL, SB_LINEUP},
-      {"back to the left end at the top", WM_HSCROLL, SB_LINEUP},
+      {"to the right end", WM_HSCROLL, SB_LINEDOWN, true},
+      {"back to the left end", WM_HSCROLL, SB_LINEUP, false},
+      {"to the bottom", WM_VSCROLL, SB_LINEDOWN, true},
+      {"to the right end at the bottom", WM_HSCROLL, SB_LINEDOWN, true},
+      {"back to the top", WM_VSCROLL, SB_LINEUP, false},
+      {"back to the left end at the top", WM_HSCROLL, SB_LINEUP, false},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.Name);
@@ -345,6 +361,17 @@ TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeaves
       Application().ProcessMessages();
     }
     EXPECT_GT(steps, 2) << "it scrolled by steps";
+    if (m.ToEnd) {
+      const SIZE cs = f->ClientSize();
+      const POINT now = farEdges();
+      SCROLLINFO si{sizeof(si), SIF_ALL};
+      GetScrollInfo(wnd, bar, &si);
+      EXPECT_EQ(si.nPos, si.nMax + 1 - static_cast<int>(si.nPage)) << "the bar at the end of its range";
+      if (bar == SB_HORZ)
+        EXPECT_EQ(now.x + beyond.cx, cs.cx) << "the content's right edge at the client area's";
+      else
+        EXPECT_EQ(now.y + beyond.cy, cs.cy) << "the content's bottom edge at the client area's";
+    }
     EXPECT_TRUE(ShowsWhatItsBarsSay(*f, make));
   }
 }
