@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "../../hvwatchdog/WdTestJobs.h"
 #include "base/app/InitProg.h"
 #include "base/app/ShowMessageDlg.h"
 #include "dialogs/CharTableDlg.h"
@@ -30,7 +29,6 @@
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
-#include "e2e/QlFixture.h"
 #include "hvstarter/AppDlg.h"
 #include "hvstarter/MailDlg.h"
 #include "hvstarter/StarterMain.h"
@@ -39,12 +37,12 @@
 #include "hvwatchdog/SelectListItemDlg.h"
 #include "hvwatchdog/ShowFilter.h"
 #include "hvwatchdog/ShowHint.h"
-#include "hvwatchdog/WdSettings.h"
 #include "hvwatchdog/WdStart.h"
 #include "qlbackup/QlMain.h"
 #include "qlbackup/SelectFromListDlg.h"
 #include "qlbackup/SelectProfileDlg.h"
 #include "qlbackup/ShowFilesDlg.h"
+#include "suite/gui/SuiteRows.h"
 #include "support/DialogTest.h"
 #include "support/GuiLook.h"
 #include "support/TestSupport.h"
@@ -64,14 +62,9 @@ namespace hv {
 namespace {
 
 using hvtest::TempDir;
-
-std::string LookName() {
-  const hvtest::TLook& look = hvtest::TestLook();
-  std::string s = look.Lang.empty() ? "en" : WideToUtf8(look.Lang);
-  s += " " + std::to_string(look.Dpi) + " dpi";
-  if (look.Dark) s += " dark";
-  return s;
-}
+using suitetest::LookName;
+using suitetest::ThunderbirdProfile;
+using suitetest::WatchdogSettings;
 
 void Settle(DWORD ms = 200) {
   const DWORD start = GetTickCount();
@@ -300,22 +293,6 @@ std::shared_ptr<void> Shown(std::function<void(F&)> fill = {}) {
   if (fill) fill(*f);
   f->TForm::Show();
   return f;
-}
-
-std::shared_ptr<void> ThunderbirdProfile(const TempDir&) {
-  return std::make_shared<qle2e::TThunderbirdInstall>(L"single", ProgramName());
-}
-
-std::shared_ptr<void> WatchdogSettings(const TempDir& tmp) {
-  const std::wstring settings = tmp / L"settings", src = tmp / L"src", job = tmp / L"job.buj";
-  for (const auto& d : {settings, src}) CreateDirectoryW(d.c_str(), nullptr);
-  wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}});
-  TMonTaskList tasks;
-  tasks.Add(std::make_unique<TMonTask>(job, src));
-  TWdSettings s;
-  s.Interval = 600;
-  WriteWdSettings(settings + L"\\" + ProgramName() + L".ini", s, tasks, L"HvWatchdog", L"1");
-  return std::make_shared<hvtest::TSettingsKey>(settings);
 }
 
 constexpr TPoint kAt{100, 100};
@@ -553,8 +530,7 @@ class KeyboardWalkTest : public hvtest::DialogTest {
 
 TEST_F(KeyboardWalkTest, TabAndShiftTabWalkRoundEveryWindowAndShowTheFocusedControlWhole) {
   KeepMessages();  // a message box that is no row's window is answered
-  for (const TRow& row : kRows)
-    if (!getenv("KWROW") || strstr(row.Name, getenv("KWROW"))) RunRow(row);
+  for (const TRow& row : kRows) RunRow(row);
 }
 
 }  // namespace
