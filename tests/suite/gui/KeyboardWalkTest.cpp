@@ -209,7 +209,7 @@ std::vector<HWND> WalkRound(HWND form, const std::vector<HWND>& stops, bool back
 void ExpectKeyboardWalk(TForm& f, const std::string& where) {
   const HWND form = f.Handle();
   SetForegroundWindow(form);
-  Settle(100);
+  Settle(50);
   const std::vector<HWND> stops = Focusable(form);
   // With one stop or none (a hint, the start screen, a pop-up list) Tab has nowhere to go.
   if (stops.size() < 2) return;
@@ -511,14 +511,14 @@ class KeyboardWalkTest : public hvtest::DialogTest {
 
   static void Walk(const TRow& row, TForm& f) {
     hvtest::ApplyTestDpi(f);
-    Settle(100);
+    Settle(50);
     const std::string where = std::string(row.Name) + " [" + LookName() + "]";
     ExpectKeyboardWalk(f, where + " as opened");
     // A window that scrolls and can change size, as small as it goes: the system keeps it to its least
     // track size.
     if (!f.Scrolls() || !(GetWindowLongW(f.Handle(), GWL_STYLE) & WS_THICKFRAME)) return;
     f.SetBounds(f.Left(), f.Top(), 1, 1);
-    Settle();
+    Settle(100);
     const SIZE cs = f.ClientSize();
     const std::string small = where + " as small as it goes (" + std::to_string(cs.cx) + "x" + std::to_string(cs.cy) + ")";
     ExpectKeyboardWalk(f, small);
