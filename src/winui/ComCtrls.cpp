@@ -420,6 +420,11 @@ LRESULT TPageControl::TabSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, 
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_UPDATEUISTATE: {
+      try {
+        if (msg == WM_SETFOCUS && self->Form()) self->Form()->ShowFocused(wnd);
+      } catch (...) {
+        Application().HandleException();
+      }
       LRESULT r = CallPreviousProc(wnd, msg, wp, lp);
       InvalidateRect(wnd, nullptr, FALSE);
       return r;

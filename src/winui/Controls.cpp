@@ -44,16 +44,6 @@ void TControl::CreateWnd(TForm& form, HWND parent, const wchar_t* cls, std::wstr
   form.RegisterControl(this);
 }
 
-namespace {
-
-bool MouseButtonDown() {
-  for (int key : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
-    if (GetKeyState(key) < 0) return true;
-  return false;
-}
-
-}  // namespace
-
 LRESULT TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* data) {
   auto* self = static_cast<TControl*>(data);
   if (msg == WM_NCDESTROY) {
@@ -62,10 +52,7 @@ LRESULT TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, void* d
     return r;
   }
   try {
-    // The focus brings a control into view, but not when a click gave it: scrolled, the control would
-    // leave the mouse while its button is down, and the click would not act.
-    if (msg == WM_SETFOCUS && self->FForm && self->FForm->Scrolls() && !MouseButtonDown())
-      self->FForm->ScrollIntoView(wnd);
+    if (msg == WM_SETFOCUS && self->FForm) self->FForm->ShowFocused(wnd);
     LRESULT r = self->ControlProc(msg, wp, lp);
     if (msg == WM_NCPAINT)
       self->FScrollState = TStyleManager::PaintNonClient(wnd);
@@ -222,6 +209,7 @@ LRESULT TPanel::ControlProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORLISTBOX:
     case WM_DRAWITEM:
     case WM_MEASUREITEM:
+    case WM_NEXTDLGCTL:
       return SendMessageW(GetParent(Handle()), msg, wp, lp);
     case WM_ERASEBKGND:
       return SendMessageW(Form()->Handle(), msg, wp, lp);

@@ -550,31 +550,79 @@ void TForm::ScrollContent(int dx, int dy) {
   if (FContent.cx > 0) UpdateScrollBars();
 }
 
+namespace {
+
+// The room scroll-into-view leaves beside a control where the client area has it (96 dpi).
+constexpr int kViewMargin96 = 8;
+
+bool MouseButtonDown() {
+  for (int key : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+    if (GetKeyState(key) < 0) return true;
+  return false;
+}
+
+// The part of a window that shows it has the focus, in the client coordinates of form: the row of
+// tabs of a tab control (its window spans the pages too), else the whole window.
+RECT FocusPart(HWND wnd, HWND form) {
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  wchar_t cls[32];
+  if (GetClassNameW(wnd, cls, static_cast<int>(std::size(cls))) && lstrcmpiW(cls, WC_TABCONTROLW) == 0) {
+    RECT row{}, item{};
+    const int n = static_cast<int>(SendMessageW(wnd, TCM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i)
+      if (SendMessageW(wnd, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)))
+        UnionRect(&row, &row, &item);
+    if (!IsRectEmpty(&row)) {
+      MapWindowPoints(wnd, form, reinterpret_cast<POINT*>(&row), 2);
+      return row;
+    }
+  }
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// How far to scroll along one axis so that [from, to) lies within [0, extent): with the margin where
+// it fits beside it, else at the edge it was beyond; one larger than the client area shows its start.
+int ScrollToShow(LONG from, LONG to, LONG extent, int margin) {
+  const LONG size = to - from;
+  const int room = size + margin <= extent ? margin : 0;
+  if (from < 0 || size > extent) return from - room;
+  if (to > extent) return to - extent + room;
+  return 0;
+}
+
+}  // namespace
+
+void TForm::ShowFocused(HWND wnd) {
+  if (Scrolls() && !MouseButtonDown()) ScrollIntoView(wnd);
+}
+
 void TForm::ScrollIntoView(HWND child) {
   if (!Scrolls() || !IsChild(FHandle, child)) return;
-  RECT r{};
-  GetWindowRect(child, &r);
-  MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+  const RECT r = FocusPart(child, FHandle);
   const SIZE cs = ClientSize();
-  const int margin = Scale(8);
-  int dx = 0, dy = 0;
-  if (r.top < 0) dy = r.top - margin;
-  else if (r.bottom > cs.cy) dy = std::min<int>(r.bottom - cs.cy + margin, r.top - margin);
-  if (r.left < 0) dx = r.left - margin;
-  else if (r.right > cs.cx) dx = std::min<int>(r.right - cs.cx + margin, r.left - margin);
-  ScrollContent(dx, dy);
+  const int margin = Scale(kViewMargin96);
+  ScrollContent(ScrollToShow(r.left, r.right, cs.cx, margin), ScrollToShow(r.top, r.bottom, cs.cy, margin));
 }
 
 SIZE TForm::LargestControlSize() const {
   // Containers (panels, group boxes, pages; also a page whose controls are made later) left out:
-  // what they hold is reached by scrolling.
+  // what they hold is reached by scrolling. The tabs of a page control count as a control.
   SIZE most{};
   for (const TControl* c : FControls) {
-    if (!c->Handle() || (GetWindowLongW(c->Handle(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) continue;
-    RECT r{};
-    GetWindowRect(c->Handle(), &r);
+    HWND w = c->Handle();
+    if (const auto* pc = dynamic_cast<const TPageControl*>(c))
+      w = pc->TabsVisible() ? pc->TabHandle() : nullptr;
+    else if (w && (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CONTROLPARENT))
+      w = nullptr;
+    if (!w) continue;
+    const RECT r = FocusPart(w, FHandle);
     most = {std::max<LONG>(most.cx, r.right - r.left), std::max<LONG>(most.cy, r.bottom - r.top)};
   }
+  // With the margin scroll-into-view keeps on both sides.
+  const int margin = 2 * Scale(kViewMargin96);
+  if (most.cx > 0) most = {most.cx + margin, most.cy + margin};
   return most;
 }
 
@@ -583,7 +631,9 @@ void TForm::OnScroll(int bar, WORD code) {
   si.cbSize = sizeof(si);
   si.fMask = SIF_ALL;
   GetScrollInfo(FHandle, bar, &si);
-  const int line = Scale(20);
+  // No longer than the room the smallest size leaves beside the largest control: stepped through,
+  // every control shows whole at some step.
+  const int line = 2 * Scale(kViewMargin96);
   int pos = si.nPos;
   switch (code) {
     case SB_LINEUP: pos -= line; break;
@@ -785,6 +835,14 @@ bool TForm::HandleDialogKey(MSG& msg) {
   return false;
 }
 
+void TForm::NextDlgCtl(WPARAM wp, LPARAM lp) {
+  // What a dialog does: a control that takes Tab itself (a multi-line edit) hands the focus on this way.
+  HWND to = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(FHandle, GetFocus(), wp != 0);
+  if (!to || !IsChild(FHandle, to)) return;
+  ::SetFocus(to);
+  if (!LOWORD(lp) && (SendMessageW(to, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) SendMessageW(to, EM_SETSEL, 0, -1);
+}
+
 bool TForm::PreTranslateMessage(MSG& msg) {
   if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
     bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
@@ -961,6 +1019,9 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CLOSE:
       Close();
+      return 0;
+    case WM_NEXTDLGCTL:
+      NextDlgCtl(wp, lp);
       return 0;
     case WM_DRAWITEM: {
       auto& di = *reinterpret_cast<DRAWITEMSTRUCT*>(lp);

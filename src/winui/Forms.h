@@ -113,8 +113,11 @@ class TForm {
   // Scrolls the content of a form that is larger than the work area (pixels; clamped).
   void ScrollContent(int dx, int dy);
   bool Scrolls() const { return FContent.cx > 0; }
-  // Scrolls a form that scrolls so that the child window is in view.
+  // Scrolls a form that scrolls so that the child window is in view (the row of a tab control's tabs).
   void ScrollIntoView(HWND child);
+  // A window of the form got the focus: brought into view, but not when a click gave it (scrolled, the
+  // control would leave the mouse while its button is down, and the click would not act).
+  void ShowFocused(HWND wnd);
   HMONITOR Monitor() const;
 
   // Set before Create (or before showing for Position / DefaultMonitor).
@@ -200,9 +203,12 @@ class TForm {
   // Moves the form's own children by the difference between two scrolled positions.
   void MoveContent(POINT from, POINT to);
   void OnScroll(int bar, WORD code);
-  // The width of the widest and the height of the highest control that is no container (pixels).
+  // The width of the widest and the height of the highest control that is no container (the tabs of
+  // a page control are one), with the margin scroll-into-view keeps on both sides (pixels).
   SIZE LargestControlSize() const;
   bool HandleDialogKey(MSG& msg);
+  // WM_NEXTDLGCTL: wp the window (lp true) or, with lp false, backwards (wp true) or forwards.
+  void NextDlgCtl(WPARAM wp, LPARAM lp);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
   void DrawDarkButton(const DRAWITEMSTRUCT& di);
   LRESULT DrawDarkCheck(const NMHDR& nm, bool radio);  // NM_CUSTOMDRAW
