@@ -348,7 +348,7 @@ TEST(WdSettings, AStoredNameThatLeavesTheDirectoryIsDropped) {
                           {L"Folder001", L"arrived"}}}});
     TWdSettings s;
     TMonTaskList tasks;
-    ReadWdSettings(ini, 0, s, tasks);
+    ReadWdSettings(ini, s, tasks);
     EXPECT_EQ(tasks.Count(), 1u);
     if (tasks.Count() != 1u) continue;
     const TMonTask& t = tasks[0];
