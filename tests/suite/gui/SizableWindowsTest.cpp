@@ -40,6 +40,7 @@
 #include "hvwatchdog/WdSettings.h"
 #include "qlbackup/QlMain.h"
 #include "qlbackup/ShowFilesDlg.h"
+#include "SuiteRows.h"
 #include "support/DialogTest.h"
 #include "support/GuiLook.h"
 #include "support/TestSupport.h"
@@ -54,13 +55,7 @@ namespace {
 
 using hvtest::TempDir;
 
-std::string LookName() {
-  const hvtest::TLook& look = hvtest::TestLook();
-  std::string s = look.Lang.empty() ? "en" : WideToUtf8(look.Lang);
-  s += " " + std::to_string(look.Dpi) + " dpi";
-  if (look.Dark) s += " dark";
-  return s;
-}
+using suitetest::LookName;
 
 // Where the pictures of a step that failed go (the fresh form and the window as the screen showed it).
 std::wstring PictureFile(const std::string& name) {
@@ -524,21 +519,8 @@ class SizableWindowsTest : public hvtest::DialogTest {
   std::vector<LRESULT> FSeen;
 };
 
-std::shared_ptr<void> ThunderbirdProfile(const TempDir&) {
-  return std::make_shared<qle2e::TThunderbirdInstall>(L"single", ProgramName());
-}
-
-std::shared_ptr<void> WatchdogSettings(const TempDir& tmp) {
-  const std::wstring settings = tmp / L"settings", src = tmp / L"src", job = tmp / L"job.buj";
-  for (const auto& d : {settings, src}) CreateDirectoryW(d.c_str(), nullptr);
-  wdtest::WriteJob(job, src, tmp / L"dest", {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}});
-  TMonTaskList tasks;
-  tasks.Add(std::make_unique<TMonTask>(job, src));
-  TWdSettings s;
-  s.Interval = 600;
-  WriteWdSettings(settings + L"\\" + ProgramName() + L".ini", s, tasks, L"HvWatchdog", L"1");
-  return std::make_shared<hvtest::TSettingsKey>(settings);
-}
+using suitetest::ThunderbirdProfile;
+using suitetest::WatchdogSettings;
 
 // The viewer's settings file (empty: the viewer keeps the size it opens at until it stores one).
 std::shared_ptr<void> ViewSettings(const TempDir& tmp) {
