@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "winui/Translate.h"
+
 namespace hv {
 
 EFileStreamError::EFileStreamError(uint32_t code)
@@ -32,15 +34,20 @@ void TStream::WriteAll(const void* buffer, int64_t count) {
   if (Write(buffer, count) != count) throw EWriteFileStreamError(ERROR_DISK_FULL);
 }
 
-std::unique_ptr<THandleStream> THandleStream::OpenRead(std::wstring_view name) {
-  std::wstring n(name);
-  HANDLE h = CreateFileW(n.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+HANDLE OpenGuest(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     throw EOSError(L"CreateFile", err, name);
   }
-  return std::make_unique<THandleStream>(h);
+  return h;
+}
+}  // namespace
+
+std::unique_ptr<THandleStream> THandleStream::OpenRead(std::wstring_view name) {
+  return std::make_unique<THandleStream>(OpenGuest(std::wstring(name)));
 }
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
@@ -120,6 +127,68 @@ HANDLE CreateDest(std::wstring_view fileName, bool overwrite, uint32_t writeMode
 
 TWriteFileStream::TWriteFileStream(std::wstring_view fileName, bool overwrite, uint32_t writeMode, uint32_t shareMode)
     : THandleStream(CreateDest(fileName, overwrite, writeMode, shareMode)) {}
+
+TGuestReadStream::TIdentity TGuestReadStream::IdentityOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION i;
+  if (!GetFileInformationByHandle(h, &i)) {
+    DWORD err = GetLastError();
+    throw EReadFileStreamError(err);
+  }
+  TIdentity id;
+  id.Volume = i.dwVolumeSerialNumber;
+  id.Index = static_cast<uint64_t>(i.nFileIndexHigh) << 32 | i.nFileIndexLow;
+  id.WriteTime = static_cast<uint64_t>(i.ftLastWriteTime.dwHighDateTime) << 32 | i.ftLastWriteTime.dwLowDateTime;
+  id.Size = static_cast<int64_t>(static_cast<uint64_t>(i.nFileSizeHigh) << 32 | i.nFileSizeLow);
+  return id;
+}
+
+TGuestReadStream::TGuestReadStream(std::wstring_view name)
+    : THandleStream(OpenGuest(std::wstring(name))), FName(name), FIdentity(IdentityOf(Handle())), FSize(FIdentity.Size) {}
+
+int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
+  struct TCloseAfter {
+    THandleStream& S;
+    ~TCloseAfter() { S.Close(); }
+  } closeAfter{*this};
+  if (Handle() == INVALID_HANDLE_VALUE) {
+    try {
+      Reset(OpenGuest(FName));
+    } catch (const EOSError& e) {
+      throw EReadFileStreamError(e.ErrorCode());
+    }
+    if (!(IdentityOf(Handle()) == FIdentity))
+      throw EReadFileStreamError(ERROR_FILE_INVALID, _(L"The file changed while it was read"));
+  }
+  auto* p = static_cast<char*>(buffer);
+  int64_t total = 0;
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(count, 0x40000000));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(FPos);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(FPos) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(Handle(), p, chunk, &got, &at)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      throw EReadFileStreamError(err);
+    }
+    FPos += got;
+    total += got;
+    if (got < chunk) break;
+    p += got;
+    count -= got;
+  }
+  return total;
+}
+
+int64_t TGuestReadStream::Write(const void*, int64_t) { throw EWriteFileStreamError(ERROR_ACCESS_DENIED); }
+
+int64_t TGuestReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? FPos : FSize;
+  if (base + offset < 0) throw EFileStreamError(ERROR_NEGATIVE_SEEK);
+  FPos = base + offset;
+  return FPos;
+}
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FData.size()) - FPos, 0, count);

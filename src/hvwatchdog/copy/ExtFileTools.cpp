@@ -118,7 +118,17 @@ bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& 
   }
 }
 
+std::unique_ptr<THandleStream> OpenGuestRead(const std::wstring& name) {
+  if (const auto& seam = GuestReadSeam()) return seam(name);
+  return std::make_unique<TGuestReadStream>(name);
+}
+
 }  // namespace
+
+TSourceStreamFactory& GuestReadSeam() {
+  static TSourceStreamFactory seam;
+  return seam;
+}
 
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options) {
   WIN32_FILE_ATTRIBUTE_DATA s, c;
@@ -131,7 +141,7 @@ bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOp
     const bool zip = options & CopyOptions({coZipCompress}), gzip = !zip && (options & CopyOptions({coCompress}));
     if (!zip && !gzip && static_cast<int64_t>(static_cast<uint64_t>(c.nFileSizeHigh) << 32 | c.nFileSizeLow) != size)
       return false;
-    auto src = THandleStream::OpenRead(LongPathXL(source));
+    auto src = OpenGuestRead(LongPathXL(source));
     auto dst = THandleStream::OpenRead(LongPathXL(copy));
     if (!zip && !gzip) return SameContent(*src, [&dst](void* b, int64_t n) { return dst->Read(b, n); }, nullptr);
     uint32_t crc;
@@ -491,7 +501,7 @@ int32_t TCopyThread::OpenStreams() {
   SourceFileData.Reset();
   SourceFileData.FileName = FName;
   try {
-    sSource = FSourceFactory ? FSourceFactory(SourceNameXL) : THandleStream::OpenRead(SourceNameXL);
+    sSource = FSourceFactory ? FSourceFactory(SourceNameXL) : OpenGuestRead(SourceNameXL);
   } catch (const EOSError& e) {
     const uint32_t code = e.ErrorCode();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME) return kNotFound;
@@ -827,7 +837,7 @@ int32_t TCopyThread::ShellCopyFile() {
     UTotal = 0;
     FCrc = 0;
     try {
-      sSource = THandleStream::OpenRead(SourceNameXL);
+      sSource = OpenGuestRead(SourceNameXL);
     } catch (const Exception& e) {
       FSysErrMsg = e.Message();
       return kVerify;
