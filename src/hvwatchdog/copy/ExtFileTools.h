@@ -38,9 +38,10 @@ constexpr int kPriorityNormal = 0;
 // copy's content, read whole, equals the source's byte for byte, whatever the times. A gzip member
 // or zip entry is inflated as it is read, and its trailer, or its central directory and end records,
 // must match it and end the file. A source of another size than the copy holds or records is not
-// current without reading. False also when either cannot be read or the copy is malformed, and
-// when the source changes while it is read.
-bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options);
+// current without reading. False also when either cannot be read or the copy is malformed, when
+// the source changes while it is read, and when stop is requested (the compare ends at once).
+bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options,
+                   std::stop_token stop = {});
 
 // Creates the destination stream (a seam for tests: disk full and the like).
 using TDestStreamFactory =
