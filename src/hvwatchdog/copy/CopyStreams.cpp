@@ -1,6 +1,7 @@
 #include "hvwatchdog/copy/CopyStreams.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -129,23 +130,28 @@ TWriteFileStream::TWriteFileStream(std::wstring_view fileName, bool overwrite, u
     : THandleStream(CreateDest(fileName, overwrite, writeMode, shareMode)) {}
 
 TGuestReadStream::TIdentity TGuestReadStream::IdentityOf(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION i;
-  if (!GetFileInformationByHandle(h, &i)) {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
     DWORD err = GetLastError();
     throw EReadFileStreamError(err);
   }
-  TIdentity id;
-  id.Volume = i.dwVolumeSerialNumber;
-  id.Index = static_cast<uint64_t>(i.nFileIndexHigh) << 32 | i.nFileIndexLow;
-  id.WriteTime = static_cast<uint64_t>(i.ftLastWriteTime.dwHighDateTime) << 32 | i.ftLastWriteTime.dwLowDateTime;
-  id.Size = static_cast<int64_t>(static_cast<uint64_t>(i.nFileSizeHigh) << 32 | i.nFileSizeLow);
-  return id;
+  // The file's number on its volume: GetFileInformationByHandle would ask for the volume too, which
+  // costs Wine a server call each time. A file put in its place is another file; a write, a
+  // truncation or a rename changes the change time.
+  IO_STATUS_BLOCK status;
+  FILE_INTERNAL_INFORMATION index{};
+  NtQueryInformationFile(h, &status, &index, sizeof index, FileInternalInformation);
+  return {static_cast<uint64_t>(index.IndexNumber.QuadPart), static_cast<uint64_t>(info.LastWriteTime.QuadPart),
+          static_cast<uint64_t>(info.ChangeTime.QuadPart)};
 }
 
 TGuestReadStream::TGuestReadStream(std::wstring_view name)
-    : THandleStream(OpenGuest(std::wstring(name))), FName(name), FIdentity(IdentityOf(Handle())), FSize(FIdentity.Size) {}
+    : THandleStream(OpenGuest(std::wstring(name))),
+      FName(name),
+      FIdentity(IdentityOf(Handle())),
+      FSize(THandleStream::Size()) {}
 
-int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
+int64_t TGuestReadStream::ReadAt(void* buffer, int64_t count) {
   struct TCloseAfter {
     THandleStream& S;
     ~TCloseAfter() { S.Close(); }
@@ -163,20 +169,52 @@ int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
   int64_t total = 0;
   while (count > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(count, 0x40000000));
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(FPos);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(FPos) >> 32);
+    const uint64_t at = static_cast<uint64_t>(FPos + total);
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0;
-    if (!ReadFile(Handle(), p, chunk, &got, &at)) {
+    if (!ReadFile(Handle(), p, chunk, &got, &place)) {
       DWORD err = GetLastError();
       if (err == ERROR_HANDLE_EOF) break;
       throw EReadFileStreamError(err);
     }
-    FPos += got;
     total += got;
     if (got < chunk) break;
     p += got;
     count -= got;
+  }
+  return total;
+}
+
+int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
+  auto* p = static_cast<char*>(buffer);
+  int64_t total = 0;
+  while (count > 0) {
+    if (FPos >= FAheadStart && FPos < FAheadStart + FAheadLength) {
+      const int64_t n = std::min(count, FAheadStart + FAheadLength - FPos);
+      std::memcpy(p, FAhead.data() + (FPos - FAheadStart), static_cast<size_t>(n));
+      p += n;
+      count -= n;
+      total += n;
+      FPos += n;
+      continue;
+    }
+    // The end a read came to ends this one; a read that starts there looks at the file again.
+    if (FEnd >= 0 && FPos >= FEnd && total > 0) break;
+    if (count >= kAheadSize) {
+      const int64_t n = ReadAt(p, count);
+      FPos += n;
+      total += n;
+      if (n < count) FEnd = FPos;
+      break;
+    }
+    // Small reads are served from a block read ahead: one open of the file per block.
+    FAhead.resize(kAheadSize);
+    FAheadStart = FPos;
+    FAheadLength = ReadAt(FAhead.data(), kAheadSize);
+    if (FAheadLength < kAheadSize) FEnd = FPos + FAheadLength;
+    if (FAheadLength == 0) break;
   }
   return total;
 }

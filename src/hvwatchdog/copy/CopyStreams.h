@@ -77,9 +77,10 @@ class THandleStream : public TStream {
 };
 
 // A file the engine reads but does not own (a source, a copy it compares): opened as OpenRead does,
-// and open only while a block is read, so that its owner's save by rename-over, rename or delete
-// between blocks succeeds. A read after the name came to hold another file (replaced, written,
-// gone) raises EReadFileStreamError: no read mixes two contents. Handle() is valid until the first read.
+// and open only while a block (at least 1 MiB, read ahead) is read, so that its owner's save by
+// rename-over, rename or delete between blocks succeeds. A read after the name came to hold another file (replaced, written,
+// renamed, gone) raises EReadFileStreamError: no read mixes two contents. Handle() is valid until the
+// first read.
 class TGuestReadStream : public THandleStream {
  public:
   // Raises EOSError.
@@ -91,16 +92,21 @@ class TGuestReadStream : public THandleStream {
 
  private:
   struct TIdentity {
-    uint32_t Volume = 0;
-    uint64_t Index = 0, WriteTime = 0;
-    int64_t Size = 0;
+    uint64_t Index = 0, WriteTime = 0, ChangeTime = 0;
     bool operator==(const TIdentity&) const = default;
   };
+  static constexpr int64_t kAheadSize = 1 << 20;
   static TIdentity IdentityOf(HANDLE h);
+  // Reads at FPos through a handle opened for this read only (the first read uses the one made).
+  int64_t ReadAt(void* buffer, int64_t count);
   std::wstring FName;
   TIdentity FIdentity;
   int64_t FSize = 0;
   int64_t FPos = 0;
+  // Where a read came to the end of the file, else -1.
+  int64_t FEnd = -1;
+  std::string FAhead;
+  int64_t FAheadStart = 0, FAheadLength = 0;
 };
 
 // The destination stream: CREATE_ALWAYS with overwrite, else CREATE_NEW; flags writeMode | NORMAL.
