@@ -165,26 +165,8 @@ int64_t TGuestReadStream::ReadAt(void* buffer, int64_t count) {
     if (!(IdentityOf(Handle()) == FIdentity))
       throw EReadFileStreamError(ERROR_FILE_INVALID, _(L"The file changed while it was read"));
   }
-  auto* p = static_cast<char*>(buffer);
-  int64_t total = 0;
-  while (count > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(count, 0x40000000));
-    const uint64_t at = static_cast<uint64_t>(FPos + total);
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(at);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!ReadFile(Handle(), p, chunk, &got, &place)) {
-      DWORD err = GetLastError();
-      if (err == ERROR_HANDLE_EOF) break;
-      throw EReadFileStreamError(err);
-    }
-    total += got;
-    if (got < chunk) break;
-    p += got;
-    count -= got;
-  }
-  return total;
+  THandleStream::Seek(FPos, TSeekOrigin::soBeginning);
+  return THandleStream::Read(buffer, count);
 }
 
 int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
