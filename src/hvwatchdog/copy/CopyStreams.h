@@ -76,11 +76,11 @@ class THandleStream : public TStream {
   TFileHandle FHandle;
 };
 
-// A file the engine reads but does not own (a source, a copy it compares): opened as OpenRead does,
-// and open only while a block (at least 1 MiB, read ahead) is read, so that its owner's save by
-// rename-over, rename or delete between blocks succeeds. A read after the name came to hold another file (replaced, written,
-// renamed, gone) raises EReadFileStreamError: no read mixes two contents. Handle() is valid until the
-// first read.
+// A file the engine reads but does not own (the source of a copy or a compare): opened as OpenRead
+// does, and open only while a block (at least 1 MiB, read ahead) is read, so that its owner's save
+// by rename-over, rename or delete between blocks succeeds. A read after the name came to hold
+// another file (replaced, written, renamed, gone) raises EReadFileStreamError: no read mixes two
+// contents. Handle() is valid until the first read.
 class TGuestReadStream : public THandleStream {
  public:
   // Raises EOSError.
