@@ -64,8 +64,9 @@ uint32_t RenameVersion(const std::wstring& from, const std::wstring& to) {
 }
 
 int32_t EngineCopy(TCopyPool& pool, const std::wstring& source, const std::wstring& dest, uint32_t options,
-                   std::wstring& sysMsg) {
+                   std::wstring& sysMsg, const std::stop_token& stop) {
   TWinCopyThread copy(source, dest, options, 0x80000, kPriorityNormal);
+  std::stop_callback onStop(stop, [&copy] { copy.CancelThread(); });
   // The backup thread only waits for its copy: the copy runs on it.
   copy.RunHere(pool);
   sysMsg = copy.SysErrorMsg();
@@ -258,7 +259,8 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
   auto& seam = CopySeam();
   auto copy = [&](const std::wstring& dest) {
     std::wstring sysMsg;
-    int32_t e = seam ? seam(source, dest, mode.Options, sysMsg) : EngineCopy(FPool, source, dest, mode.Options, sysMsg);
+    int32_t e = seam ? seam(source, dest, mode.Options, sysMsg)
+                     : EngineCopy(FPool, source, dest, mode.Options, sysMsg, FStop.get_token());
     if (e != 0) {
       errText = FormatCopyError(e, L"", L"");
       if (!sysMsg.empty()) errText += L": " + sysMsg;
@@ -275,7 +277,12 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
   if (FRetain <= 0 || !FileExistsXL(f, false)) return copy(f);
   // A copy that still holds the file's bytes (the file named again by a re-read, a second notice or
   // a stored list, or saved again without a change) is not made again and pushes no version out.
-  if (CopyIsCurrent(source, f, mode.Options)) return 0;
+  if (CopyIsCurrent(source, f, mode.Options, FStop.get_token())) return 0;
+  // A compare that a cancel cut short leaves the name pending, as a copy it stops does.
+  if (FStop.stop_requested())
+    return WithOperation(copyerr::kTerminated, mode.Options & CopyOptions({coZipCompress}) ? TCopyOperation::opZip
+                                               : mode.Options & CopyOptions({coCompress})  ? TCopyOperation::opGzip
+                                                                                            : TCopyOperation::opCopy);
 
   const std::wstring staged = StagingName(f);
   // From here a hard end may leave the staged copy, and the copy renamed away: the next run puts it right.
@@ -358,7 +365,7 @@ void TBackupThread::Execute() noexcept {
   std::condition_variable done;
   auto next = FFileList.begin();
   for (;;) {
-    while (flight.size() < atOnce && next != FFileList.end() && !FCancel) {
+    while (flight.size() < atOnce && next != FFileList.end() && !FStop.stop_requested()) {
       TItem& item = flight.emplace_back();
       item.Name = &*next++;
       if (atOnce == 1) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,8 +94,8 @@ class TBackupThread {
 
   // The thread has marked itself done.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
-  // Ends after the files being copied; the rest stays unfinished.
-  void Cancel() { FCancel = true; }
+  // Stops the copies and compares in hand at once; they and the rest stay unfinished.
+  void Cancel() { FStop.request_stop(); }
   void WaitFor();
   // After Done: names that were not copied (failed or not reached); they stay pending.
   std::vector<std::wstring> Unfinished() const;
@@ -122,7 +123,7 @@ class TBackupThread {
   std::wstring FTask, FDest, FBase, FDrv;
   TStringMsg FOnStringMsg;
   std::atomic<bool> FDone{false};
-  std::atomic<bool> FCancel{false};
+  std::stop_source FStop;
   mutable std::mutex FLock;
   // Failed names, then (once the thread ends) those not reached. FLock guards it and FReported.
   std::vector<std::wstring> FUnfinished;

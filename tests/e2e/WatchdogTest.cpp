@@ -472,8 +472,9 @@ hv::TUnicodeIniFile OneDirectorySettings(const std::wstring& iniName, const std:
 
 // A run copies a file that another program holds open without sharing (a mailbox, an open
 // document), whose copy fails first, and large files; the session ends while those are in hand, and
-// Windows ends the process 60 ms into the handler's wait for them. What the handler saved first
-// keeps the failed file pending, and the next start copies it once it is free.
+// Windows ends the process 60 ms after the handler's first save (it stops the copies in hand at once,
+// so it may have answered by then). The failed file stays pending, and the next start copies it once
+// it is free.
 TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
   TempDir tmp;
   const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
@@ -512,27 +513,19 @@ TEST(WatchdogTest, ASessionEndDuringARunKeepsTheCopyThatFailedPending) {
     };
     const bool copyFailed = WaitFor(failed, 30);
 
-    // As Windows does it: the query, the end, and the process ended 60 ms into the handler's wait.
+    // As Windows does it: the query, the end, and the process ended.
     DWORD_PTR answer = 0;
     ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000, &answer));
     EXPECT_EQ(answer, TRUE);
-    std::atomic<bool> answered{false};
-    ::testing::AssertionResult ended = ::testing::AssertionSuccess();
-    std::jthread end([&] {
-      ended = hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 30000);
-      answered = true;
-    });
+    std::jthread end([&] { hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 30000); });
     // The handler saves the copies in hand as pending before it waits for them.
     const bool saved = WaitFor([&] { return Lists(PendingNames(iniName, L"Monitor00"), large[0]); }, 30);
     Sleep(60);
-    const bool waiting = !answered;
     TerminateProcess(first.Pi.hProcess, 1);
     ASSERT_TRUE(first.Ended(10000));
     end.join();
     ASSERT_TRUE(copyFailed) << hv::WideToUtf8(DailyLog(settings));
     ASSERT_TRUE(saved) << "the session end saved no copy in hand as pending";
-    ASSERT_TRUE(waiting) << "the session end had nothing to wait for: "
-                         << (ended ? "the copies were done before it" : ended.message());
   }
   const auto pending = PendingNames(iniName, L"Monitor00");
   EXPECT_TRUE(Lists(pending, locked)) << "the copy that failed is neither copied nor pending";
@@ -687,26 +680,19 @@ TEST(WatchdogTest, UncheckingADirectoryDropsTheNamesItsFilterStillDecides) {
   }
 }
 
-namespace {
-
-enum class TEnding { Quit, SessionEnd };
-enum class TUncheck { Click, SpaceKey };
-
-struct TUncheckWhileEndingRow {
-  const char* Why;
-  TEnding Ending;
-  TUncheck Way;
-};
-
-void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
+// A run copies a locked file (its copy fails) and 16 large files; the user quits 0.8 s in, and
+// unchecks the directory 0.2 s later while the copies in hand are waited for. The uncheck is refused:
+// the directory is saved checked, with its failed name pending. (A session end stops the copies in
+// hand at once; the GUI test holds one to uncheck during its wait.)
+TEST(WatchdogTest, AnUncheckWhileAQuitWaitsIsRefused) {
   TempDir tmp;
   const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
   for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring iniName = settings + L"\\HvWatchdog.ini";
   WriteJob(tmp / L"job.buj", src, dest);
   // The locked file sorts first: its copy has failed while the large ones are copied, compressed,
-  // four at once, each for seconds, so that a session end still waits for those in hand (with 256 MB,
-  // an idle machine had copied them before the uncheck came).
+  // four at once, each for seconds, so that a quit still waits for those in hand (with 256 MB, an
+  // idle machine had copied them before the uncheck came).
   const std::wstring locked = L"a locked.tmp";
   constexpr int kLarge = 16;
   constexpr LONGLONG kLargeBytes = 1LL << 30;
@@ -738,34 +724,13 @@ void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
       << hv::WideToUtf8(DailyLog(settings));
 
   Sleep(800);
-  std::atomic<bool> answered{false};
-  ::testing::AssertionResult ended = ::testing::AssertionSuccess();
-  std::jthread end;
-  if (row.Ending == TEnding::Quit) {
-    PostMessageW(main, WM_CLOSE, 0, 0);
-  } else {
-    // As Windows does it: the query, then the end, whose handler waits for the copies in hand.
-    ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000));
-    end = std::jthread([&] {
-      ended = hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 120000);
-      answered = true;
-    });
-  }
+  PostMessageW(main, WM_CLOSE, 0, 0);
   Sleep(200);
-  // Sent, not posted: taken by the wait's message processing before these calls return.
-  const ::testing::AssertionResult unchecked =
-      row.Way == TUncheck::Click ? ClickCheckBox(list, 0)
-                                 : hvtest::SendWithin("the space key to the list", list, WM_CHAR, L' ', 0, 30000);
-  const bool waiting = row.Ending == TEnding::Quit ? !first.Ended() : !answered;
-  if (row.Ending == TEnding::Quit) {
-    EXPECT_TRUE(first.Ended(120000));
-  } else {
-    end.join();
-    TerminateProcess(first.Pi.hProcess, 1);
-    EXPECT_TRUE(first.Ended(10000));
-  }
+  // Sent, not posted: taken by the wait's message processing before the call returns.
+  const ::testing::AssertionResult unchecked = ClickCheckBox(list, 0);
+  const bool waiting = !first.Ended();
+  EXPECT_TRUE(first.Ended(120000));
   ASSERT_TRUE(unchecked);
-  ASSERT_TRUE(ended);
   ASSERT_TRUE(waiting) << "the uncheck came after the wait for the copies in hand";
 
   // The directory stays checked, and what the run did not copy stays pending for it.
@@ -773,23 +738,6 @@ void UncheckWhileTheRunEnds(const TUncheckWhileEndingRow& row) {
   EXPECT_NE(saved.ReadString(L"Monitor00", L"Enabled", L""), L"0")
       << "unchecked with " << saved.ReadInteger(L"Monitor00", L"Count", 0) << " names pending";
   EXPECT_TRUE(Lists(PendingNames(iniName, L"Monitor00"), locked)) << "the copy that failed is neither copied nor pending";
-}
-
-}  // namespace
-
-// A run copies a locked file (its copy fails) and 16 large files; the user quits, or Windows ends the
-// session, 0.8 s in, and unchecks the directory 0.2 s later while the copies in hand are waited for.
-// The uncheck is refused: the directory is saved checked, with its failed name pending.
-TEST(WatchdogTest, AnUncheckWhileAQuitOrASessionEndWaitsIsRefused) {
-  const TUncheckWhileEndingRow rows[] = {
-      {"quit, a click on the check box", TEnding::Quit, TUncheck::Click},
-      {"session end, a click on the check box", TEnding::SessionEnd, TUncheck::Click},
-      {"session end, the space key", TEnding::SessionEnd, TUncheck::SpaceKey},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.Why);
-    UncheckWhileTheRunEnds(row);
-  }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/text/PathUtils.h"
+#include "WdTestJobs.h"
 #include "hvwatchdog/copy/ExtFileTools.h"
 #include "support/TestSupport.h"
 
@@ -292,6 +293,79 @@ TEST_F(BackupRun, ALockedSourceStaysPending) {
   EXPECT_NE(lines[0].find(L"\r\n  *** "), std::wstring::npos);
   EXPECT_EQ(unfinished, std::vector<std::wstring>{L"a.txt"});
   EXPECT_EQ(ReadBytes(Target(L"b.txt")), "b");
+}
+
+// A user's save by rename-over, and a delete, while the backup reads the file (its copy, or the
+// compare of the copy that versions keep) succeed. No copy mixes two contents or holds what the file
+// never held, and the saved content ends in the backup by the next run, as its own notice brings it.
+TEST_F(BackupRun, ASaveOrADeleteWhileTheFileIsReadSucceeds) {
+  const struct {
+    const char* Why;
+    bool Compare;
+    bool Save;
+  } rows[] = {
+      {"a save during the copy", false, true},
+      {"a delete during the copy", false, false},
+      {"a save during the compare with the kept copy", true, true},
+      {"a delete during the compare with the kept copy", true, false},
+  };
+  // Three blocks of the copy, five of the compare: the user acts after the second.
+  auto content = [](char first) {
+    std::string s(1200000, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
+    return s;
+  };
+  const std::string v1 = content('a'), v2 = content('A');
+  TMatchList noComp;
+  noComp.SetCommaText(L"docx");
+  int k = 0;
+  for (int compress : {0, 1, 2}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.Why << ", compression " << compress);
+      const std::wstring name = L"r" + std::to_wstring(k++) + L".txt", source = Src + L"\\" + name,
+                         saved = Src + L"\\new.tmp";
+      const TCopyMode mode = BackupCopyMode(source, compress, noComp);
+      const std::wstring copy = Target(name) + mode.Suffix;
+      const int retain = row.Compare ? 1 : 0;
+      if (!WriteBytes(source, v1) || !WriteBytes(saved, v2)) {
+        ADD_FAILURE() << "files not written";
+        continue;
+      }
+      if (row.Compare) Run({name.c_str()}, compress, retain);
+      // Whether a copy holds these bytes whole, as the engine judges it: content, CRC and trailer read.
+      auto holds = [&](const std::wstring& file, const std::string& bytes) {
+        return WriteBytes(Tmp / L"judge.txt", bytes) && CopyIsCurrent(Tmp / L"judge.txt", file, mode.Options);
+      };
+      DWORD error = ERROR_SUCCESS;
+      std::vector<std::wstring> unfinished;
+      {
+        wdtest::THeldSource held(name, 2, [&] {
+          const BOOL done = row.Save ? MoveFileExW(saved.c_str(), source.c_str(), MOVEFILE_REPLACE_EXISTING)
+                                     : DeleteFileW(source.c_str());
+          if (!done) error = GetLastError();
+        });
+        Run({name.c_str()}, compress, retain, &unfinished);
+        EXPECT_TRUE(held.Held()) << "the read was never held";
+      }
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << (row.Save ? "the save" : "the delete") << " failed";
+      const bool copied = GetFileAttributesW(copy.c_str()) != INVALID_FILE_ATTRIBUTES;
+      EXPECT_TRUE(!copied || holds(copy, v1) || holds(copy, v2)) << "the copy holds neither content whole";
+      if (row.Compare)
+        EXPECT_TRUE(holds(copy, v1) || holds(InsertNameSuffix(Target(name), L".bak-1") + mode.Suffix, v1))
+            << "the copy made before is lost";
+      const bool pending = std::find(unfinished.begin(), unfinished.end(), name) != unfinished.end();
+      if (row.Save) {
+        EXPECT_TRUE(pending || holds(copy, v2)) << "the saved content is neither copied nor pending";
+        Run({name.c_str()}, compress, retain);
+        EXPECT_TRUE(holds(copy, v2)) << "the saved content is not in the backup";
+      } else {
+        EXPECT_EQ(GetFileAttributesW(source.c_str()), INVALID_FILE_ATTRIBUTES) << "the file is still there";
+        EXPECT_FALSE(pending) << "a deleted file kept pending";
+      }
+      DeleteFileW(saved.c_str());
+    }
+  }
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(BackupRun, ACancelledThreadLeavesTheRestUnfinished) {

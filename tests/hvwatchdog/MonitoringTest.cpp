@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -866,6 +867,81 @@ TEST_F(MonitorTest, AFileThatDidNotChangePushesNoVersionOut) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Why);
     run(row.Overflows, row.SecondNotice);
+  }
+}
+
+// A session end stops the compare or the copy in hand at once (Windows waits for it only briefly):
+// the file's reads end with the block in hand, its name stays pending for the next start, and the
+// copy the backup holds stays as it was. The read is held after its second block until the session
+// end waits.
+TEST(MonitorSessionEnd, StopsTheCompareOrTheCopyInHand) {
+  const struct {
+    const char* Why;
+    bool Compare;
+    bool Gzip;
+  } rows[] = {
+      {"the compare with the kept copy", true, false},
+      {"the compare with the kept gzip copy", true, true},
+      {"the copy", false, false},
+      {"the gzip copy", false, true},
+  };
+  // 12 blocks of the compare, 6 of the copy.
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 13 + i / 4096) % 26);
+  auto run = [&](bool compare, bool gzip) {
+    TempDir tmp;
+    const std::wstring src = tmp / L"src", dest = tmp / L"dest", job = tmp / L"job.buj";
+    CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW(dest.c_str(), nullptr);
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}, {L"Compress", gzip ? L"1" : L"0"}}, {{L"BackupMode", L"1"}});
+    TWdMonitor m;
+    m.Tasks.Add(std::make_unique<TMonTask>(job, src));
+    ASSERT_EQ(LoadTaskSettings(m.Tasks[0], {}, nullptr), 0);
+    TMonTask& task = m.Tasks[0];
+    task.RetainBak = compare ? 1 : 0;
+    m.BuInterval = -1;
+    ASSERT_TRUE(WriteBytes(src + L"\\big.txt", data));
+    if (compare) {
+      task.FileList.Add(L"big.txt");
+      m.RunBackup(false);
+      ASSERT_TRUE(PumpUntil([&] { return !m.ReleaseDoneThreads(); }));
+    }
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const std::wstring folder = GetParentDir(BackupTargetName(AddPathDelimiter(dest), L"", src + L"\\big.txt", st.wHour));
+    const auto files = [&] {
+      std::map<std::wstring, std::string> found;
+      std::vector<TFolderEntry> entries;
+      if (ListFolder(folder, entries))
+        for (const auto& e : entries)
+          if (!(e.Attributes & FILE_ATTRIBUTE_DIRECTORY)) found[e.Name] = ReadBytes(folder + L"\\" + e.Name);
+      return found;
+    };
+    const auto kept = files();
+    ASSERT_EQ(kept.size(), compare ? 1u : 0u);
+    struct TGate {
+      HANDLE Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      ~TGate() {
+        SetEvent(Event);
+        CloseHandle(Event);
+      }
+    } gate;
+    {
+      wdtest::THeldSource held(L"big.txt", 2, [&] { WaitForSingleObject(gate.Event, 20000); });
+      task.FileList.Add(L"big.txt");
+      m.RunBackup(false);
+      ASSERT_TRUE(PumpUntil([&] { return held.Held(); }));
+      m.ProcessMessages = [&] { SetEvent(gate.Event); };
+      m.Close(true);
+      EXPECT_FALSE(m.AnyBackupRunning());
+      EXPECT_EQ(held.Reads(), 2) << "blocks read after the session end";
+    }
+    EXPECT_TRUE(task.FileList.Contains(L"big.txt")) << "the name is not kept";
+    EXPECT_TRUE(files() == kept) << "the backup's folder changed";
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    run(row.Compare, row.Gzip);
   }
 }
 

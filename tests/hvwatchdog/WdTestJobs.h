@@ -2,14 +2,17 @@
 // Job files of the main program and small helpers for the watchdog's tests.
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "base/settings/IniFileUtils.h"
+#include "hvwatchdog/copy/ExtFileTools.h"
 #include "winui/SyncCall.h"
 
 namespace wdtest {
@@ -49,5 +52,52 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000
   }
   return true;
 }
+
+// Holds the engine's reads of a source file, named by its file name, at a known point: its copies and
+// compares read it as they do, and after the block numbered at (from 1, over every open of it) they
+// call hook, on their own thread, once. Counts the blocks read. The seam is put back at the end.
+class THeldSource {
+ public:
+  THeldSource(std::wstring fileName, int at, std::function<void()> hook) : FState(std::make_shared<TState>()) {
+    FState->Name = L"\\" + std::move(fileName);
+    FState->At = at;
+    FState->Hook = std::move(hook);
+    hv::GuestReadSeam() = [state = FState](const std::wstring& name) -> std::unique_ptr<hv::THandleStream> {
+      if (!name.ends_with(state->Name)) return std::make_unique<hv::TGuestReadStream>(name);
+      return std::make_unique<TStream>(name, state);
+    };
+  }
+  ~THeldSource() { hv::GuestReadSeam() = nullptr; }
+  THeldSource(const THeldSource&) = delete;
+  THeldSource& operator=(const THeldSource&) = delete;
+  int Reads() const { return FState->Reads; }
+  bool Held() const { return FState->Held; }
+
+ private:
+  struct TState {
+    std::wstring Name;
+    int At = 0;
+    std::function<void()> Hook;
+    std::atomic<int> Reads{0};
+    std::atomic<bool> Held{false};
+  };
+  class TStream : public hv::TGuestReadStream {
+   public:
+    TStream(const std::wstring& name, std::shared_ptr<TState> state)
+        : hv::TGuestReadStream(name), FState(std::move(state)) {}
+    int64_t Read(void* buffer, int64_t count) override {
+      const int64_t n = hv::TGuestReadStream::Read(buffer, count);
+      if (++FState->Reads == FState->At) {
+        FState->Held = true;
+        FState->Hook();
+      }
+      return n;
+    }
+
+   private:
+    std::shared_ptr<TState> FState;
+  };
+  std::shared_ptr<TState> FState;
+};
 
 }  // namespace wdtest

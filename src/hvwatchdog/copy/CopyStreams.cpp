@@ -1,9 +1,12 @@
 #include "hvwatchdog/copy/CopyStreams.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "winui/Translate.h"
 
 namespace hv {
 
@@ -32,15 +35,20 @@ void TStream::WriteAll(const void* buffer, int64_t count) {
   if (Write(buffer, count) != count) throw EWriteFileStreamError(ERROR_DISK_FULL);
 }
 
-std::unique_ptr<THandleStream> THandleStream::OpenRead(std::wstring_view name) {
-  std::wstring n(name);
-  HANDLE h = CreateFileW(n.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+HANDLE OpenGuest(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     throw EOSError(L"CreateFile", err, name);
   }
-  return std::make_unique<THandleStream>(h);
+  return h;
+}
+}  // namespace
+
+std::unique_ptr<THandleStream> THandleStream::OpenRead(std::wstring_view name) {
+  return std::make_unique<THandleStream>(OpenGuest(std::wstring(name)));
 }
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
@@ -120,6 +128,87 @@ HANDLE CreateDest(std::wstring_view fileName, bool overwrite, uint32_t writeMode
 
 TWriteFileStream::TWriteFileStream(std::wstring_view fileName, bool overwrite, uint32_t writeMode, uint32_t shareMode)
     : THandleStream(CreateDest(fileName, overwrite, writeMode, shareMode)) {}
+
+TGuestReadStream::TIdentity TGuestReadStream::IdentityOf(HANDLE h) {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+    DWORD err = GetLastError();
+    throw EReadFileStreamError(err);
+  }
+  // The file's number on its volume: GetFileInformationByHandle would ask for the volume too, which
+  // costs Wine a server call each time. A file put in its place is another file; a write, a
+  // truncation or a rename changes the change time.
+  IO_STATUS_BLOCK status;
+  FILE_INTERNAL_INFORMATION index{};
+  NtQueryInformationFile(h, &status, &index, sizeof index, FileInternalInformation);
+  return {static_cast<uint64_t>(index.IndexNumber.QuadPart), static_cast<uint64_t>(info.LastWriteTime.QuadPart),
+          static_cast<uint64_t>(info.ChangeTime.QuadPart)};
+}
+
+TGuestReadStream::TGuestReadStream(std::wstring_view name)
+    : THandleStream(OpenGuest(std::wstring(name))),
+      FName(name),
+      FIdentity(IdentityOf(Handle())),
+      FSize(THandleStream::Size()) {}
+
+int64_t TGuestReadStream::ReadAt(void* buffer, int64_t count) {
+  struct TCloseAfter {
+    THandleStream& S;
+    ~TCloseAfter() { S.Close(); }
+  } closeAfter{*this};
+  if (Handle() == INVALID_HANDLE_VALUE) {
+    try {
+      Reset(OpenGuest(FName));
+    } catch (const EOSError& e) {
+      throw EReadFileStreamError(e.ErrorCode());
+    }
+    if (!(IdentityOf(Handle()) == FIdentity))
+      throw EReadFileStreamError(ERROR_FILE_INVALID, _(L"The file changed while it was read"));
+  }
+  THandleStream::Seek(FPos, TSeekOrigin::soBeginning);
+  return THandleStream::Read(buffer, count);
+}
+
+int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
+  auto* p = static_cast<char*>(buffer);
+  int64_t total = 0;
+  while (count > 0) {
+    if (FPos >= FAheadStart && FPos < FAheadStart + FAheadLength) {
+      const int64_t n = std::min(count, FAheadStart + FAheadLength - FPos);
+      std::memcpy(p, FAhead.data() + (FPos - FAheadStart), static_cast<size_t>(n));
+      p += n;
+      count -= n;
+      total += n;
+      FPos += n;
+      continue;
+    }
+    // The end a read came to ends this one; a read that starts there looks at the file again.
+    if (FEnd >= 0 && FPos >= FEnd && total > 0) break;
+    if (count >= kAheadSize) {
+      const int64_t n = ReadAt(p, count);
+      FPos += n;
+      total += n;
+      if (n < count) FEnd = FPos;
+      break;
+    }
+    // Small reads are served from a block read ahead: one open of the file per block.
+    FAhead.resize(kAheadSize);
+    FAheadStart = FPos;
+    FAheadLength = ReadAt(FAhead.data(), kAheadSize);
+    if (FAheadLength < kAheadSize) FEnd = FPos + FAheadLength;
+    if (FAheadLength == 0) break;
+  }
+  return total;
+}
+
+int64_t TGuestReadStream::Write(const void*, int64_t) { throw EWriteFileStreamError(ERROR_ACCESS_DENIED); }
+
+int64_t TGuestReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? FPos : FSize;
+  if (base + offset < 0) throw EFileStreamError(ERROR_NEGATIVE_SEEK);
+  FPos = base + offset;
+  return FPos;
+}
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FData.size()) - FPos, 0, count);

@@ -14,6 +14,7 @@ namespace hv {
 class EFileStreamError : public Exception {
  public:
   explicit EFileStreamError(uint32_t code);
+  EFileStreamError(uint32_t code, const std::wstring& message) : Exception(message), FCode(code) {}
   uint32_t ErrorCode() const noexcept { return FCode; }
 
  private:
@@ -55,7 +56,7 @@ class THandleStream : public TStream {
   THandleStream(const THandleStream&) = delete;
   THandleStream& operator=(const THandleStream&) = delete;
 
-  // Opens an existing file for reading, sharing read and write; raises EOSError.
+  // Opens an existing file for reading as a guest: shares read, write and delete; raises EOSError.
   static std::unique_ptr<THandleStream> OpenRead(std::wstring_view name);
 
   int64_t Read(void* buffer, int64_t count) override;
@@ -68,8 +69,44 @@ class THandleStream : public TStream {
   // Closes the handle; a Windows error code or 0.
   uint32_t Close() { return FHandle.Close(); }
 
+ protected:
+  void Reset(HANDLE handle) { FHandle.Reset(handle); }
+
  private:
   TFileHandle FHandle;
+};
+
+// A file the engine reads but does not own (the source of a copy or a compare): opened as OpenRead
+// does, and open only while a block (at least 1 MiB, read ahead) is read, so that its owner's save
+// by rename-over, rename or delete between blocks succeeds. A read after the name came to hold
+// another file (replaced, written, renamed, gone) raises EReadFileStreamError: no read mixes two
+// contents. Handle() is valid until the first read.
+class TGuestReadStream : public THandleStream {
+ public:
+  // Raises EOSError.
+  explicit TGuestReadStream(std::wstring_view name);
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return FSize; }
+
+ private:
+  struct TIdentity {
+    uint64_t Index = 0, WriteTime = 0, ChangeTime = 0;
+    bool operator==(const TIdentity&) const = default;
+  };
+  static constexpr int64_t kAheadSize = 1 << 20;
+  static TIdentity IdentityOf(HANDLE h);
+  // Reads at FPos through a handle opened for this read only (the first read uses the one made).
+  int64_t ReadAt(void* buffer, int64_t count);
+  std::wstring FName;
+  TIdentity FIdentity;
+  int64_t FSize = 0;
+  int64_t FPos = 0;
+  // Where a read came to the end of the file, else -1.
+  int64_t FEnd = -1;
+  std::string FAhead;
+  int64_t FAheadStart = 0, FAheadLength = 0;
 };
 
 // The destination stream: CREATE_ALWAYS with overwrite, else CREATE_NEW; flags writeMode | NORMAL.

@@ -112,16 +112,23 @@ void RemoveLeftovers(const std::wstring& folder) {
 }
 
 // Reads a copy's content through read to its end and compares it with the rest of the source: true
-// when both hold the same bytes. crc, when given, gets the CRC-32 of the content.
-bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& read, uint32_t* crc) {
+// when both hold the same bytes. crc, when given, gets the CRC-32 of the content. A stop gives false.
+bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& read, uint32_t* crc,
+                 const std::stop_token& stop) {
   std::vector<unsigned char> x(256 << 10), y(x.size());
   if (crc) *crc = 0;
   for (;;) {
+    if (stop.stop_requested()) return false;
     const int64_t n = read(x.data(), static_cast<int64_t>(x.size()));
     if (n <= 0) return source.Read(y.data(), 1) == 0;
     if (!source.ReadExact(y.data(), n) || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
     if (crc) *crc = crc32(*crc, x.data(), static_cast<uInt>(n));
   }
+}
+
+std::unique_ptr<THandleStream> OpenGuestRead(const std::wstring& name) {
+  if (const auto& seam = GuestReadSeam()) return seam(name);
+  return std::make_unique<TGuestReadStream>(name);
 }
 
 }  // namespace
@@ -148,7 +155,12 @@ bool RemoveCopyTempFolder(const std::wstring& folder) {
   return RemoveDirectoryW(dir.c_str()) || GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options) {
+TSourceStreamFactory& GuestReadSeam() {
+  static TSourceStreamFactory seam;
+  return seam;
+}
+
+bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options, std::stop_token stop) {
   WIN32_FILE_ATTRIBUTE_DATA s, c;
   if (!GetFileAttributesExW(LongPathXL(source).c_str(), GetFileExInfoStandard, &s) ||
       !GetFileAttributesExW(LongPathXL(copy).c_str(), GetFileExInfoStandard, &c) ||
@@ -159,16 +171,17 @@ bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOp
     const bool zip = options & CopyOptions({coZipCompress}), gzip = !zip && (options & CopyOptions({coCompress}));
     if (!zip && !gzip && static_cast<int64_t>(static_cast<uint64_t>(c.nFileSizeHigh) << 32 | c.nFileSizeLow) != size)
       return false;
-    auto src = THandleStream::OpenRead(LongPathXL(source));
+    auto src = OpenGuestRead(LongPathXL(source));
     auto dst = THandleStream::OpenRead(LongPathXL(copy));
-    if (!zip && !gzip) return SameContent(*src, [&dst](void* b, int64_t n) { return dst->Read(b, n); }, nullptr);
+    if (!zip && !gzip)
+      return SameContent(*src, [&dst](void* b, int64_t n) { return dst->Read(b, n); }, nullptr, stop);
     uint32_t crc;
     if (gzip) {
       TGzHeaderInfo info;
       if (ReadGzHeader(*dst, info) != 0 || info.USize != size) return false;
       const int64_t start = dst->Position();
       TZDecompressionStream z(*dst, info.CSize, -15);
-      return SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc) && z.StreamEnded() &&
+      return SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc, stop) && z.StreamEnded() &&
              dst->Position() == start + info.CSize && CheckGzTrailer(*dst, crc, size);
     }
     TZipFileInfo info;
@@ -176,7 +189,7 @@ bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOp
     const int64_t start = dst->Position();
     if (info.Method == 8) {
       TZDecompressionStream z(*dst, info.CSize, -15);
-      if (!SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc) || !z.StreamEnded())
+      if (!SameContent(*src, [&z](void* b, int64_t n) { return z.Read(b, n); }, &crc, stop) || !z.StreamEnded())
         return false;
     } else {
       int64_t left = info.CSize;
@@ -185,7 +198,7 @@ bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOp
         left -= got;
         return got;
       };
-      if (!SameContent(*src, read, &crc) || left != 0) return false;
+      if (!SameContent(*src, read, &crc, stop) || left != 0) return false;
     }
     return crc == info.Crc && dst->Position() == start + info.CSize && CheckZipDirectory(*dst, info);
   } catch (...) {
@@ -521,7 +534,7 @@ int32_t TCopyThread::OpenStreams() {
   SourceFileData.Reset();
   SourceFileData.FileName = FName;
   try {
-    sSource = FSourceFactory ? FSourceFactory(SourceNameXL) : THandleStream::OpenRead(SourceNameXL);
+    sSource = FSourceFactory ? FSourceFactory(SourceNameXL) : OpenGuestRead(SourceNameXL);
   } catch (const EOSError& e) {
     const uint32_t code = e.ErrorCode();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME) return kNotFound;
@@ -858,7 +871,7 @@ int32_t TCopyThread::ShellCopyFile() {
     UTotal = 0;
     FCrc = 0;
     try {
-      sSource = THandleStream::OpenRead(SourceNameXL);
+      sSource = OpenGuestRead(SourceNameXL);
     } catch (const Exception& e) {
       FSysErrMsg = e.Message();
       return kVerify;

@@ -38,8 +38,10 @@ constexpr int kPriorityNormal = 0;
 // copy's content, read whole, equals the source's byte for byte, whatever the times. A gzip member
 // or zip entry is inflated as it is read, and its trailer, or its central directory and end records,
 // must match it and end the file. A source of another size than the copy holds or records is not
-// current without reading. False also when either cannot be read or the copy is malformed.
-bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options);
+// current without reading. False also when either cannot be read or the copy is malformed, when
+// the source changes while it is read, and when stop is requested (the compare ends at once).
+bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options,
+                   std::stop_token stop = {});
 
 // The name of the engine's temporary folders.
 constexpr wchar_t kCopyTempFolder[] = L"~hvcopy.tmp";
@@ -55,6 +57,10 @@ using TDestStreamFactory =
 
 // Opens the source (a seam for tests: read failures).
 using TSourceStreamFactory = std::function<std::unique_ptr<THandleStream>(const std::wstring& name)>;
+
+// Test seam: opens the sources that copies (without a factory of their own) and compares read, in
+// place of TGuestReadStream.
+TSourceStreamFactory& GuestReadSeam();
 
 // Worker threads for copies, owned by the program or a scoped object. Threads are made when jobs
 // wait and fewer than MaxWorkers run; a thread idle for IdleTimeout ends. Every job gets the pool's

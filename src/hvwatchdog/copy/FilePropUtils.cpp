@@ -225,12 +225,12 @@ int64_t FileTimeToUnixSeconds(TFileTime ft) {
 uint32_t CopyFileContents(std::wstring_view source, std::wstring_view dest, uint32_t bufSize) {
   if (SameFileName(source, dest)) return 0;
   try {
-    auto src = THandleStream::OpenRead(source);
+    TGuestReadStream src(source);
     TWriteFileStream dst(dest, true, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     std::unique_ptr<char[]> buf(new char[bufSize ? bufSize : 0x40000]);
     if (!bufSize) bufSize = 0x40000;
     for (;;) {
-      int64_t n = src->Read(buf.get(), bufSize);
+      int64_t n = src.Read(buf.get(), bufSize);
       if (n > 0 && dst.Write(buf.get(), n) != n) return ERROR_DISK_FULL;
       if (n < bufSize) break;
     }

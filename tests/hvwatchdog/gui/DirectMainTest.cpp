@@ -416,16 +416,21 @@ TEST_F(MainFormTest, WhileAStopAQuitOrASessionEndWaitsTheDirectoryListStaysAsItI
     form.HvPath = hvtest::BinaryDir() + L"\\bin\\Harvane.exe";
     form.CheckForce();
     form.bbStart.Click();
+    // The copy's first block is held until the wait has begun: a session end stops a copy at its
+    // next block, so without the hold it may have nothing to wait for.
+    struct TRelease {
+      HANDLE Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      ~TRelease() {
+        SetEvent(Event);
+        CloseHandle(Event);
+      }
+    } release;
+    wdtest::THeldSource held(L"zeros.bin", 1, [&] { WaitForSingleObject(release.Event, 20000); });
     form.Monitor.Tasks[0].FileList.Add(L"zeros.bin");
     form.Monitor.InstantBackup = true;
     form.Monitor.Tick();
     // Until the copy is in hand: a session end cancels what it has not begun.
-    const std::wstring inProgress = Dest + Src.substr(2) + L"\\~hvcopy.tmp\\~hv*";
-    EXPECT_TRUE(PumpUntil([&] {
-      WIN32_FIND_DATAW fd;
-      TFindHandle found(FindFirstFileW(inProgress.c_str(), &fd));
-      return static_cast<bool>(found);
-    }));
+    EXPECT_TRUE(PumpUntil([&] { return held.Held(); }));
     int waits = 0;
     const auto pump = form.Monitor.ProcessMessages;
     form.Monitor.ProcessMessages = [&] {
@@ -439,6 +444,7 @@ TEST_F(MainFormTest, WhileAStopAQuitOrASessionEndWaitsTheDirectoryListStaysAsItI
         SendMessageW(form.lbDirs.Handle(), WM_CHAR, L' ', 0);
         form.btnRemove.OnClick();
         form.btnAdd.OnClick();
+        SetEvent(release.Event);
       }
       pump();
     };
