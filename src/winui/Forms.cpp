@@ -644,6 +644,18 @@ void TForm::OnScroll(int bar, WORD code) {
     case SB_THUMBPOSITION: pos = si.nTrackPos; break;
     case SB_TOP: pos = 0; break;
     case SB_BOTTOM: pos = si.nMax; break;
+    case SB_ENDSCROLL:
+      // While this bar was held, the system drew every other scroll bar it repainted with the held
+      // part hot; the children moved meanwhile are drawn again once the hold is over.
+      EnumChildWindows(
+          FHandle,
+          [](HWND c, LPARAM) -> BOOL {
+            if (GetWindowLongW(c, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL))
+              RedrawWindow(c, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+            return TRUE;
+          },
+          0);
+      return;
     default: return;
   }
   if (bar == SB_VERT)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/GuiTest.h"
@@ -74,10 +76,10 @@ class TOwnPlacedForm : public TForm, public hvtest::TTestsOwnForm {
 
 // Higher than the work area, so it scrolls; as wide as given. Rows of labels, edits and buttons, and
 // group boxes as wide as the content holding such rows, each with its own text, so that a piece of one
-// at another place shows.
+// at another place shows; below them, at the right, a text box whose own bars both scroll.
 class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
  public:
-  static constexpr int kRowHeight96 = 60;
+  static constexpr int kRowHeight96 = 60, kMemoHeight96 = 100;
   std::vector<std::unique_ptr<TControl>> Items;
   TScrollingForm(int width96, int height96) {
     ClientWidth96 = width96;
@@ -97,7 +99,12 @@ class TScrollingForm : public TForm, public hvtest::TTestsOwnForm {
   }
   void FormCreate() override {
     SetCaption(L"Scrolling");
-    for (int y = 8, row = 0; y + kRowHeight96 <= ClientHeight96; y += kRowHeight96, ++row) {
+    TMemo& memo = Add<TMemo>();
+    memo.Create(*this, {ClientWidth96 - 308, ClientHeight96 - kMemoHeight96 - 8, 300, kMemoHeight96});
+    std::wstring text;
+    for (int i = 0; i < 30; ++i) text += L"Line " + std::to_wstring(i) + L" of a text wider than its box, so that it scrolls both ways\r\n";
+    memo.SetText(text);
+    for (int y = 8, row = 0; y + kRowHeight96 <= ClientHeight96 - kMemoHeight96 - 8; y += kRowHeight96, ++row) {
       const std::wstring n = std::to_wstring(row);
       if (row % 2 == 0) {
         Add<TLabel>().Create(*this, L"Row " + n + L" label", {8, y + 4, 120, 17});
@@ -265,6 +272,50 @@ void SetWindowSize(HWND wnd, int width, int height) {
   SetWindowPos(wnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The far arrow of the window's bar held down through the system's input queue, as a hand holds it,
+// until the bar is at its end; then the pointer goes to the screen's bottom right corner. The input
+// comes from another thread while this one runs the bar's loop.
+void HoldFarArrow(HWND wnd, int bar) {
+  SCROLLBARINFO sbi{sizeof(sbi)};
+  GetScrollBarInfo(wnd, bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &sbi);
+  const RECT& r = sbi.rcScrollBar;
+  const POINT at = bar == SB_VERT ? POINT{(r.left + r.right) / 2, r.bottom - (r.right - r.left) / 2}
+                                  : POINT{r.right - (r.bottom - r.top) / 2, (r.top + r.bottom) / 2};
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  std::atomic<bool> done = false;
+  std::thread hand([&] {
+    auto send = [&](DWORD flags, POINT p) {
+      INPUT in{};
+      in.type = INPUT_MOUSE;
+      in.mi.dx = (std::clamp<LONG>(p.x, 0, w - 1) * 65536 + w - 1) / w;
+      in.mi.dy = (std::clamp<LONG>(p.y, 0, h - 1) * 65536 + h - 1) / h;
+      in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+      SendInput(1, &in, sizeof(in));
+    };
+    send(0, at);
+    Sleep(150);
+    send(MOUSEEVENTF_LEFTDOWN, at);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
+      Sleep(100);
+      SCROLLINFO si{sizeof(si), SIF_ALL};
+      GetScrollInfo(wnd, bar, &si);
+      if (si.nPos >= si.nMax + 1 - static_cast<int>(si.nPage)) break;
+    }
+    Sleep(300);
+    send(MOUSEEVENTF_LEFTUP, at);
+    Sleep(150);
+    send(0, {w - 1, h - 1});
+    Sleep(300);
+    done = true;
+  });
+  while (!done) {
+    Application().ProcessMessages();
+    Sleep(5);
+  }
+  hand.join();
+  Application().ProcessMessages();
+}
+
 // Grown by steps as a drag of its frame grows it, maximised, restored and made small again, a form
 // that places its controls itself for its size shows them whole at their new places and nothing at
 // their old ones (the size grip of its status bar included).
@@ -340,6 +391,7 @@ TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeaves
     UINT Message;
     WORD Code;
     bool ToEnd;  // of the range: the content's far edge at the client area's
+    bool Held = false;  // by a hand holding the bar's far arrow, not by the bar's messages
   } moves[] = {
       {"to the right end", WM_HSCROLL, SB_LINEDOWN, true},
       {"back to the left end", WM_HSCROLL, SB_LINEUP, false},
@@ -347,11 +399,18 @@ TEST_F(PlacingTest, AScrollingFormNarrowerThanItsContentScrollsBothWaysAndLeaves
       {"to the right end at the bottom", WM_HSCROLL, SB_LINEDOWN, true},
       {"back to the top", WM_VSCROLL, SB_LINEUP, false},
       {"back to the left end at the top", WM_HSCROLL, SB_LINEUP, false},
+      // The text box comes into view while the arrow is held, its own bars drawn meanwhile.
+      {"to the bottom by its held down arrow", WM_VSCROLL, SB_LINEDOWN, true, true},
+      {"to the right end at the bottom by its held right arrow", WM_HSCROLL, SB_LINEDOWN, true, true},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.Name);
     const int bar = m.Message == WM_HSCROLL ? SB_HORZ : SB_VERT;
     int steps = 0;
+    if (m.Held) {
+      HoldFarArrow(wnd, bar);
+      steps = INT_MAX;
+    }
     for (int last = -1; steps < 200; ++steps) {
       SCROLLINFO si{sizeof(si), SIF_POS};
       GetScrollInfo(wnd, bar, &si);
