@@ -209,7 +209,7 @@ void PendingNames(const std::wstring& work, int count) {
   const auto t2 = Clock::now();
   TWdSettings s;
   TMonTaskList back;
-  ReadWdSettings(ini, 0, s, back);
+  ReadWdSettings(ini, s, back);
   const auto t3 = Clock::now();
   Check(back.Count() == 1 && back[0].FileList.Count() == tasks[0].FileList.Count(), "names read back");
   std::printf("%d pending names: insert %.3f s, save %.3f s, reload %.3f s\n", count, Seconds(t0, t1),
