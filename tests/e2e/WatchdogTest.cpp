@@ -131,7 +131,7 @@ TEST(WatchdogTest, MonitorsCopiesWithVersionsRunsOnRequestAndShowsFromTheTray) {
   } end{pi};
 
   // Started hidden: the main window exists but is not shown; the start screen shows for a while.
-  const HWND main = WaitForForm(pi.dwProcessId, false, nullptr, L"File change monitoring with direct backup");
+  HWND main = WaitForForm(pi.dwProcessId, false, nullptr, L"File change monitoring with direct backup");
   ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(pi.dwProcessId));
   const HWND start = WaitForForm(pi.dwProcessId, false, nullptr, L"StartScreen");
   ASSERT_NE(start, nullptr);
@@ -150,34 +150,61 @@ TEST(WatchdogTest, MonitorsCopiesWithVersionsRunsOnRequestAndShowsFromTheTray) {
   // A file that did not change is not copied.
   EXPECT_FALSE(Exists(target(0, L"old.txt")));
 
+  // The daily log has the first run's line for each copy before the watchdog is ended.
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  wchar_t logName[64];
+  swprintf(logName, 64, L"\\HvWatchdog %.4u-%.2u-%.2u.log", st.wYear, st.wMonth, st.wDay);
+  auto copyLine = [&](int i, bool renamed) {
+    return L"   => 0" + std::to_wstring(i + 1) + L": " + src[i] + L"\\a.txt => " + dest[i] + L"\\" +
+           (renamed ? L" (+1)" : L"") + L" (" + modes[i] + L".buj)\r\n";
+  };
+  auto logged = [&](bool renamed) {
+    const std::string bytes = ReadBytes(logs + logName);
+    const std::wstring lines = bytes.size() >= 3 ? hv::Utf8ToWide(bytes.substr(3)) : L"";
+    for (int i = 0; i < 3; ++i)
+      if (lines.find(copyLine(i, renamed)) == std::wstring::npos) return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return logged(false); }));
+
   // Changed again and a run requested through the registered message: the older copy becomes .bak-1.
-  // The request goes out once the main window counts the three changes: a run asked for before
-  // that finds nothing to copy.
+  // Started again on an hourly interval first, so that no scheduled run can make the copies that only
+  // the request should make. Ended as Windows ends a session.
+  ASSERT_TRUE(hvtest::SendWithin("WM_QUERYENDSESSION", main, WM_QUERYENDSESSION, 0, 0, 30000));
+  ASSERT_TRUE(hvtest::SendWithin("WM_ENDSESSION", main, WM_ENDSESSION, TRUE, 0, 30000));
+  TerminateProcess(pi.hProcess, 0);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  pi = {};
+  {
+    auto hourly = hv::TUnicodeIniFile::CreateForWrite(settings + L"\\HvWatchdog.ini", false);
+    hourly.WriteString(L"Config", L"Interval", L"3600");
+    hourly.UpdateFile();
+  }
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  main = WaitForForm(pi.dwProcessId, false, nullptr, L"File change monitoring with direct backup");
+  ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(pi.dwProcessId));
+  // The count shows once the watches run.
+  ASSERT_TRUE(WaitFor([&] { return HasChildText(main, L"No files"); }));
   Sleep(1200);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteBytes(src[i] + L"\\a.txt", "version 2"));
   auto renamed = [&] {
     return Exists(target(0, L"a.bak-1.txt")) && Exists(target(1, L"a.bak-1.txt")) && Exists(target(2, L"a.bak-1.txt"));
   };
-  ASSERT_TRUE(WaitFor([&] { return HasChildText(main, L"3 files") || renamed(); }));
+  // The request goes out once the main window counts the three changes: a run asked for before
+  // that finds nothing to copy.
+  ASSERT_TRUE(WaitFor([&] { return HasChildText(main, L"3 files"); }));
   const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
   PostMessageW(main, force, 1, 0);
-  ASSERT_TRUE(WaitFor([&] { return Exists(target(2, L"a.bak-1.txt")); }, 4));
   ASSERT_TRUE(WaitFor(renamed));
   ASSERT_TRUE(WaitFor([&] { return readable(0, L"a.txt") && readable(0, L"a.bak-1.txt"); }));
   EXPECT_EQ(ReadBytes(target(0, L"a.txt")), "version 2");
   EXPECT_EQ(ReadBytes(target(0, L"a.bak-1.txt")), "version 1");
 
-  // The daily log: a byte-order mark, a header per run, a line per copied file.
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  wchar_t logName[64];
-  swprintf(logName, 64, L"\\HvWatchdog %.4u-%.2u-%.2u.log", st.wYear, st.wMonth, st.wDay);
-  // Both runs are logged, the first one after the start included; each copy has its line, with the
-  // versions renamed for the second one.
-  auto copyLine = [&](int i, bool renamed) {
-    return L"   => 0" + std::to_wstring(i + 1) + L": " + src[i] + L"\\a.txt => " + dest[i] + L"\\" +
-           (renamed ? L" (+1)" : L"") + L" (" + modes[i] + L".buj)\r\n";
-  };
+  // The daily log: a byte-order mark, a header per run, a line per copied file. Both runs are logged,
+  // with the versions renamed for the second one.
   std::string log;
   std::wstring text;
   const bool complete = WaitFor([&] {

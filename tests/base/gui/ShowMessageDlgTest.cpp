@@ -33,6 +33,7 @@ struct TSeen {
   std::wstring DefaultButton;
   bool Icon = false, RunTimer = false;
   UINT Interval = 0;
+  bool ClosedByTimer = false;  // the box's own timer fired before it closed
 };
 
 TSeen Look(TShowMsgDialog& d) {
@@ -54,9 +55,15 @@ TSeen Look(TShowMsgDialog& d) {
 TSeen ShowAndPress(std::wstring_view text, TMsgDialogType type, TMsgDlgBtn def, WORD key, int& result,
                    const wchar_t* shot = nullptr, int delay = 0) {
   TSeen seen;
+  bool timerFired = false;
   TTestHooks::OnFormShown = [&](TForm& f) {
     auto& d = dynamic_cast<TShowMsgDialog&>(f);
     seen = Look(d);
+    // Watched, not replaced: a key that did nothing would be hidden by the timer's own "cancel".
+    d.Timer.OnTimer = [&timerFired, own = d.Timer.OnTimer] {
+      timerFired = true;
+      if (own) own();
+    };
     if (shot) {
       EXPECT_TRUE(hvtest::SaveScreenshot(d.Handle(), shot));
     }
@@ -64,6 +71,7 @@ TSeen ShowAndPress(std::wstring_view text, TMsgDialogType type, TMsgDlgBtn def, 
   };
   result = MessageDialogEx({-1, 0}, text, delay, type, def, TDefaultMonitor::dmPrimary);
   TTestHooks::OnFormShown = nullptr;
+  seen.ClosedByTimer = timerFired;
   return seen;
 }
 
@@ -284,11 +292,13 @@ TEST_F(ShowMessageDlgTest, SelfClosingTimerAndKeys) {
   EXPECT_TRUE(custom.RunTimer);
   EXPECT_EQ(custom.Interval, 6800u);
   EXPECT_EQ(result, mrCancel);  // any key closes a self-closing box
+  EXPECT_FALSE(custom.ClosedByTimer) << "the key did not close the box: its timer did";
 
   TSeen delayed = ShowAndPress(L"Done", TMsgDialogType::mdtInformation, TMsgDlgBtn::mbYes, 0, result, nullptr, 1);
   EXPECT_TRUE(delayed.RunTimer);
   EXPECT_EQ(delayed.Interval, 1000u);
-  EXPECT_EQ(result, mrCancel);  // closed by the timer, nobody pressed anything
+  EXPECT_EQ(result, mrCancel);
+  EXPECT_TRUE(delayed.ClosedByTimer) << "closed by the timer, nobody pressed anything";
 
   ShowAndPress(L"Sure?", TMsgDialogType::mdtConfirm, TMsgDlgBtn::mbYes, VK_F11, result);
   EXPECT_EQ(result, mrCancel);  // F11 closes every box with "cancel"

@@ -123,6 +123,13 @@ class MainFormTest : public hvtest::GuiTest {
     // The own settings file carries the program's name: the test program's here.
     WriteWdSettings(Settings + L"\\" + ProgramName() + L".ini", s, tasks, L"HvWatchdog", L"1");
   }
+  // Monitoring started with the form's own timer stopped: each tick is the test's, so what a tick
+  // shows (the countdown, the clock, the file count) is judged as the test left it, however long
+  // a wait took.
+  static void StartTicksInHand(TfrmHvWatchdog& form) {
+    form.bbStart.Click();
+    form.tmBackup.SetEnabled(false);
+  }
   TempDir Tmp;
   std::wstring Settings, Src, Dest, Job;
 };
@@ -222,7 +229,7 @@ TEST_F(MainFormTest, StartRequestedRunPopupAndClose) {
   EXPECT_EQ(form.reInterval.Text(), L"10");
   EXPECT_EQ(form.GetIntervalSeconds(), 600);
 
-  form.bbStart.Click();
+  StartTicksInHand(form);
   ASSERT_TRUE(form.Monitor.Monitoring());
   EXPECT_TRUE(form.bbStop.Enabled());
   WriteBytes(Src + L"\\report.txt", "monthly figures");

@@ -2,6 +2,7 @@
 #include "qlbackup/QlMain.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <filesystem>
 
@@ -28,24 +29,44 @@ using QlMainTest = hvtest::QlGuiTest;
 
 using hvtest::Click;
 
+// The stand-in main program that this test program started and that still runs, opened to be ended;
+// null when none runs.
+HANDLE RunningStandin() {
+  HANDLE found = nullptr;
+  const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return nullptr;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof(e);
+  for (BOOL ok = Process32FirstW(snap, &e); ok && !found; ok = Process32NextW(snap, &e))
+    if (e.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(e.szExeFile, L"Harvane.exe") == 0)
+      found = OpenProcess(PROCESS_TERMINATE, FALSE, e.th32ProcessID);
+  CloseHandle(snap);
+  return found;
+}
+
 TEST_F(QlMainTest, EditsAndChecksGoIntoTheJobAndTheRunBlocksTheForm) {
   qle2e::TThunderbirdInstall tb(L"single", ProgramName());
   fs::create_directories(fs::path(JobDir));
   {
     TUnicodeIniFile job = TUnicodeIniFile::CreateForWrite(JobDir + L"\\ql-default-release.buj", false);
-    job.WriteInteger(L"Standin", L"Delay", 1500);
+    // The run lasts until the probe below has looked at the form and ends it as a success.
+    job.WriteInteger(L"Standin", L"Delay", 60000);
     job.UpdateFile();
   }
   const std::wstring dest = tb.Dir + L".e2e-backup\\mine";
   auto& form = Application().CreateForm<qlbackup::TMainForm>();
   bool busySeen = false, closedWhileBusy = true, recycleFollowsSync = false;
   TTimer probe;
-  probe.SetInterval(300);
+  probe.SetInterval(100);
   probe.OnTimer = [&] {
+    const HANDLE run = RunningStandin();
+    if (!run) return;  // not yet in hand
     probe.SetEnabled(false);
     busySeen = !form.bbBackup.Enabled() && !form.bbRestore.Enabled() && !form.bbQuit.Enabled();
     form.Close();  // refused while the main program runs
     closedWhileBusy = !form.Visible();
+    TerminateProcess(run, 0);
+    CloseHandle(run);
   };
   TTestHooks::OnFormShown = [&](TForm& f) {
     if (&f != &form) return;
