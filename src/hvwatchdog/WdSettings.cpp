@@ -61,10 +61,16 @@ long NameIndex(const std::wstring& key, const wchar_t* prefix, int count) {
 using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
 
 // A stored name is joined to the directory dir: one that is empty or would leave it (a damaged or
-// hand-edited file) is dropped, one in its short form is taken by its long one.
+// hand-edited file) is dropped, one in its short form is taken by its long one. Names are looked up
+// only in a directory that can be reached (a share that is gone would hold up each one); the backup
+// run looks again.
 void AddNames(const TValues& values, const wchar_t* prefix, int count, const std::wstring& dir, TMatchList& list) {
-  for (const auto& [key, value] : values)
-    if (IsNameBelow(value) && NameIndex(key, prefix, count) >= 0) list.Add(LongName(dir, value));
+  int reachable = -1;
+  for (const auto& [key, value] : values) {
+    if (!IsNameBelow(value) || NameIndex(key, prefix, count) < 0) continue;
+    if (reachable < 0 && value.find(L'~') != std::wstring::npos) reachable = IsDirectory(dir);
+    list.Add(reachable == 1 ? LongName(dir, value) : value);
+  }
 }
 
 // Gives each list to the task of its job and directory among tasks[first...]; a list of a

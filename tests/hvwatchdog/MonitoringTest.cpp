@@ -1443,8 +1443,8 @@ TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
     wStoredTwice,      // pending in the settings in both forms
     wStoredUndecided,  // undecided in the settings
     wStoredArrived,    // its folder arrived, in the settings
-    wInHand,           // pending in its short form at the run: its folder was out of reach when it was read
-    wInHandTwice,      // the same, and pending by its long name too
+    wAway,             // pending in the settings, read while the directory was out of reach
+    wAwayTwice,        // the same, in both forms
     wNotice,           // a notice of its change
     wNoticeTwice,      // notices in both forms
     wMovedIn,          // its folder moved in, the notice in the short form
@@ -1461,8 +1461,8 @@ TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
       {"pending in the settings in both forms", wStoredTwice, fBoth},
       {"undecided in the settings", wStoredUndecided, fBoth},
       {"an arrived folder in the settings", wStoredArrived, fFolder},
-      {"pending in the short form at the run", wInHand, fBoth},
-      {"pending in both forms at the run", wInHandTwice, fBoth},
+      {"pending in the settings, read while out of reach", wAway, fBoth},
+      {"pending in both forms, read while out of reach", wAwayTwice, fBoth},
       {"a file in a notice", wNotice, fFile},
       {"a folder in a notice", wNotice, fFolder},
       {"both in a notice", wNotice, fBoth},
@@ -1521,8 +1521,10 @@ TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
       settings.WriteString(L"Undecided00", L"Directory", src);
       const std::wstring section = row.Way == wStoredUndecided ? L"Undecided00" : L"Monitor00";
       std::vector<std::wstring> stored;
-      if (row.Way == wStored || row.Way == wStoredTwice || row.Way == wStoredUndecided) stored.push_back(shortName);
-      if (row.Way == wStoredTwice || row.Way == wRemoved) stored.push_back(name);
+      if (row.Way == wStored || row.Way == wStoredTwice || row.Way == wStoredUndecided || row.Way == wAway ||
+          row.Way == wAwayTwice)
+        stored.push_back(shortName);
+      if (row.Way == wStoredTwice || row.Way == wAwayTwice || row.Way == wRemoved) stored.push_back(name);
       settings.WriteString(section, L"Count", std::to_wstring(stored.size()));
       for (size_t j = 0; j < stored.size(); ++j) settings.WriteString(section, L"File00" + std::to_wstring(j), stored[j]);
       if (row.Way == wStoredArrived) {
@@ -1535,17 +1537,24 @@ TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
       ADD_FAILURE() << "the folder could not be moved out";
       continue;
     }
+    const bool away = row.Way == wAway || row.Way == wAwayTwice;
     std::vector<std::wstring> memo;
     TWdMonitor m;
     TWdSettings settings;
+    if (away && !MoveFileW(src.c_str(), (dir + L"\\away").c_str())) {
+      ADD_FAILURE() << "the directory could not be moved away";
+      continue;
+    }
     ReadWdSettings(ini, settings, m.Tasks);
+    if (away && !MoveFileW((dir + L"\\away").c_str(), src.c_str())) {
+      ADD_FAILURE() << "the directory could not be moved back";
+      continue;
+    }
     if (m.Tasks.Count() != 1) {
       ADD_FAILURE() << "the settings were not read";
       continue;
     }
     TMonTask& t = m.Tasks[0];
-    if (row.Way == wInHand || row.Way == wInHandTwice) t.FileList.Add(shortName);
-    if (row.Way == wInHandTwice) t.FileList.Add(name);
     m.BuInterval = -1;
     m.OnLog = [&](const std::wstring& l) { memo.push_back(l); };
     std::wstring error;
@@ -1579,7 +1588,8 @@ TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
     EXPECT_TRUE(PumpUntil([&] { return t.FileList.Contains(L"marker.txt") && t.DirWatch->ArrivedDue().empty(); }));
     t.DirWatch->ProcessPending();
     m.SettleChanges();
-    if (row.Way != wInHand && row.Way != wInHandTwice) {
+    // Read while out of reach, a name stays as it was stored until the run.
+    if (!away) {
       TMatchList pending;
       for (const auto& e : expected) pending.Add(e);
       EXPECT_EQ(t.FileList.CommaText(), pending.CommaText()) << "pending";
