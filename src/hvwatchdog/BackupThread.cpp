@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 
 #include "base/app/HvUtils.h"
 #include "base/text/ExtSysUtils.h"
@@ -20,6 +21,10 @@
 namespace hv {
 
 namespace {
+
+// BackupFile's outcome for a name in its short form whose long one is pending too: that one's copy
+// is its copy.
+constexpr int32_t kCopiedAsLongName = std::numeric_limits<int32_t>::min();
 
 std::wstring VersionName(std::wstring_view target, std::wstring_view suffix, int k) {
   return InsertNameSuffix(target, L".bak-" + std::to_wstring(k)) + std::wstring(suffix);
@@ -246,7 +251,11 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
     errText = FormatCopyError(copyerr::kOpen, L"", L"") + L": " + SystemErrorText(ERROR_BAD_PATHNAME);
     return copyerr::kOpen;
   }
-  const std::wstring source = AddPath(FBase, name);
+  // A name still in its short form (its file was out of reach when it became pending) is copied
+  // under its long one, and once when that is pending too.
+  const std::wstring listed = LongName(FBase, name);
+  if (!SameFileName(listed, name) && FFileList.Contains(listed)) return kCopiedAsLongName;
+  const std::wstring source = AddPath(FBase, listed);
   const std::wstring target = BackupTargetName(FDest, FDrv, source, now.wHour);
   const TCopyMode mode = BackupCopyMode(source, FCompress, FNoCompList);
   // A destination folder is made, or found, once per run; a failure surfaces as a copy error.
@@ -316,6 +325,12 @@ int32_t TBackupThread::BackupFile(const std::wstring& name, int& renames, std::w
 }
 
 void TBackupThread::Report(const std::wstring& name, int32_t e, int renames, const std::wstring& errText) {
+  if (e == kCopiedAsLongName) {
+    // Counted and logged once, by its long name.
+    std::lock_guard<std::mutex> g(FLock);
+    ++FReported;
+    return;
+  }
   // A file gone from a directory that is still there has nothing left to copy.
   const bool failed = IsCopyFailure(e);
   const bool keep = failed && IsNameBelow(name) && (FileExistsXL(AddPath(FBase, name), false) || !IsDirectory(FBase));

@@ -83,6 +83,7 @@ struct TDirectoryWatch::TShared : std::enable_shared_from_this<TShared> {
   // Folders that arrived whose walk has not finished, in order (under Lock).
   std::vector<std::wstring> ArrivedDue;
   TFolderLister Lister;  // under Lock
+  std::function<void(std::vector<TRawChange>&)> RecordHook;  // under Lock
 
   void Push(TEvent e) {
     {
@@ -196,6 +197,14 @@ struct TDirectoryWatch::TThread {
     return static_cast<int64_t>(Clock()) - static_cast<int64_t>(GetTickCount64() * 10'000);
   }
 
+  // A notice may name a file by its short form ("PROGRA~1\x.txt"): it is handed on by its long one.
+  // Of a name that went, only its folders: its short form may be another file's by now.
+  std::wstring Listed(const TRawChange& c) const {
+    if (c.Action != FILE_ACTION_REMOVED && c.Action != FILE_ACTION_RENAMED_OLD_NAME) return LongName(Directory, c.Name);
+    const size_t cut = c.Name.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? c.Name : LongName(Directory, c.Name.substr(0, cut)) + c.Name.substr(cut);
+  }
+
   std::wstring Joined(const std::wstring& rel) const {
     return Directory.back() == L'\\' ? Directory + rel : Directory + L'\\' + rel;
   }
@@ -275,6 +284,13 @@ struct TDirectoryWatch::TThread {
           continue;
         }
         auto changes = ParseNotifyBuffer(Buffer.data(), bytes);
+        std::function<void(std::vector<TRawChange>&)> hook;
+        {
+          std::lock_guard<std::mutex> g(Shared->Lock);
+          hook = Shared->RecordHook;
+        }
+        if (hook) hook(changes);
+        for (auto& c : changes) c.Name = Listed(c);
         // Due before their names are handed on: a session end that comes in with them keeps the walks.
         if (auto arrived = ArrivedFolders(changes); !arrived.empty()) {
           std::lock_guard<std::mutex> g(Shared->Lock);
@@ -330,6 +346,7 @@ void TDirectoryWatch::Start() {
   FShared->RereadSince = FRereadSince;
   FShared->ArrivedDue = FArrivedDue;
   FShared->Lister = FLister;
+  FShared->RecordHook = FRecordHook;
   t->Shared = FShared;
   t->MakeLacksCopy = FMakeLacksCopy;
   t->Clock = FClock ? FClock : UtcNowFileTime;
@@ -378,6 +395,13 @@ std::vector<std::wstring> TDirectoryWatch::ArrivedDue() const {
 
 void TDirectoryWatch::SimulateFailure(uint32_t code) {
   if (FShared) FShared->SimulatedError = code;
+}
+
+void TDirectoryWatch::SetRecordHook(std::function<void(std::vector<TRawChange>&)> hook) {
+  FRecordHook = hook;
+  if (!FShared) return;
+  std::lock_guard<std::mutex> g(FShared->Lock);
+  FShared->RecordHook = std::move(hook);
 }
 
 void TDirectoryWatch::SetWalkLister(TFolderLister lister) {

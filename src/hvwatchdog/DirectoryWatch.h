@@ -104,6 +104,9 @@ class TDirectoryWatch {
   void SetWalkLister(TFolderLister lister);
   // Test hook: the wall clock the watch reads (file time, UTC); taken at the next start.
   void SetClock(std::function<uint64_t()> clock) { FClock = std::move(clock); }
+  // Test hook: sees the records of each read on the watch thread before the watch takes them, and may
+  // change them into what a system may also give (a name in its short form).
+  void SetRecordHook(std::function<void(std::vector<TRawChange>&)> hook);
 
  protected:
   virtual void DoChange();
@@ -124,6 +127,7 @@ class TDirectoryWatch {
   std::vector<std::wstring> FArrivedDue;
   std::function<TLacksCopy()> FMakeLacksCopy;
   std::function<uint64_t()> FClock;
+  std::function<void(std::vector<TRawChange>&)> FRecordHook;
   TFolderLister FLister;
   std::wstring FDirectory;
   std::shared_ptr<TShared> FShared;

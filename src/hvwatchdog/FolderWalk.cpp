@@ -53,6 +53,33 @@ bool ListFolder(const std::wstring& folder, std::vector<TFolderEntry>& entries) 
   return e == ERROR_NO_MORE_FILES || e == ERROR_FILE_NOT_FOUND;  // the end, or nothing at all
 }
 
+std::wstring LongName(const std::wstring& root, const std::wstring& name) {
+  const size_t tilde = name.rfind(L'~');
+  if (tilde == std::wstring::npos) return name;
+  // The parts after the last "~" stay as they are.
+  const size_t end = std::min(name.find_first_of(L"\\/", tilde), name.size());
+  std::wstring out, path = root;
+  out.reserve(name.size());
+  for (size_t b = 0; b < end;) {
+    const size_t e = std::min(name.find_first_of(L"\\/", b), name.size());
+    std::wstring part = name.substr(b, e - b);
+    if (part.find(L'~') != std::wstring::npos) {
+      // A wildcard would find another file.
+      if (part.find_first_of(L"*?<>\"") != std::wstring::npos) return out + name.substr(b);
+      WIN32_FIND_DATAW found;
+      const TFindHandle h(FindFirstFileExW(LongPathXL(Joined(path, part)).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0));
+      if (!h) return out + name.substr(b);
+      part = found.cFileName;
+    }
+    out += part;
+    path = Joined(path, part);
+    if (e < name.size()) out += name[e];
+    b = e + 1;
+  }
+  return end < name.size() ? out + name.substr(end + 1) : out;
+}
+
 bool WalkFolder(const std::wstring& root, const std::wstring& start, const TFolderWalk& walk) {
   const TFolderLister& list = walk.List ? walk.List : TFolderLister(ListFolder);
   // A folder still to read, relative to the root, with the time from which its files count, and

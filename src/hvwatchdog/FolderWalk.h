@@ -52,6 +52,11 @@ struct TFolderWalk {
   std::function<bool(const std::wstring& name, const TFolderEntry& file)> LacksCopy;
 };
 
+// name (relative to root) as the folders list it: a part in its short form ("PROGRA~1") becomes
+// the long name it stands for. Only a part with a "~" can be one, and it is looked up; from a part
+// that cannot be found (gone, out of reach) on, the name is kept as given.
+std::wstring LongName(const std::wstring& root, const std::wstring& name);
+
 // Walks root\start (start empty: the whole root) depth first. A reparse point that is a folder is
 // neither entered nor reported; one that is a file is a file. A start that would leave the root
 // (absolute, or with a "." or ".." part) is not walked. False when the walk was stopped.

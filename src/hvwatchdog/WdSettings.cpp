@@ -4,6 +4,7 @@
 
 #include "base/settings/IniFileUtils.h"
 #include "base/text/PathUtils.h"
+#include "hvwatchdog/FolderWalk.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 
 namespace hv {
@@ -59,11 +60,17 @@ long NameIndex(const std::wstring& key, const wchar_t* prefix, int count) {
 
 using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
 
-// A stored name is joined to the directory: one that is empty or would leave it (a damaged or
-// hand-edited file) is dropped.
-void AddNames(const TValues& values, const wchar_t* prefix, int count, TMatchList& list) {
-  for (const auto& [key, value] : values)
-    if (IsNameBelow(value) && NameIndex(key, prefix, count) >= 0) list.Add(value);
+// A stored name is joined to the directory dir: one that is empty or would leave it (a damaged or
+// hand-edited file) is dropped, one in its short form is taken by its long one. Names are looked up
+// only in a directory that can be reached (a share that is gone would hold up each one); the backup
+// run looks again.
+void AddNames(const TValues& values, const wchar_t* prefix, int count, const std::wstring& dir, TMatchList& list) {
+  int reachable = -1;
+  for (const auto& [key, value] : values) {
+    if (!IsNameBelow(value) || NameIndex(key, prefix, count) < 0) continue;
+    if (reachable < 0 && value.find(L'~') != std::wstring::npos) reachable = IsDirectory(dir);
+    list.Add(reachable == 1 ? LongName(dir, value) : value);
+  }
 }
 
 // Gives each list to the task of its job and directory among tasks[first...]; a list of a
@@ -77,9 +84,9 @@ void ReadUndecidedSections(const TUnicodeIniFile& ini, TMonTaskList& tasks, size
     for (size_t i = first; i < tasks.Count(); ++i) {
       if (!SameFileName(tasks[i].BuTask, job) || !IsSameDir(tasks[i].Dir, dir)) continue;
       const TValues values = ini.ReadSectionValues(section);
-      AddNames(values, kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Undecided);
+      AddNames(values, kFileKey, ini.ReadInteger(section, L"Count", -1), tasks[i].Dir, tasks[i].Undecided);
       TMatchList folders;
-      AddNames(values, kFolderKey, ini.ReadInteger(section, kFolderCountKey, -1), folders);
+      AddNames(values, kFolderKey, ini.ReadInteger(section, kFolderCountKey, -1), tasks[i].Dir, folders);
       tasks[i].ArrivedFolders = folders.ToVector();
       if (ini.ValueExists(section, kRereadKey)) {
         // A time that cannot be read, or one still to come, makes the re-read take every file.
@@ -114,8 +121,9 @@ void ReadWdSettings(std::wstring_view iniName, TWdSettings& s, TMonTaskList& tas
     task->RetainBak = std::clamp(ini.ReadInteger(section, L"RetainBak", 0), 0, 9);
     task->MonStatus = ini.ReadBool(section, L"Enabled", true) ? TMonTaskStatus::mtEnabled : TMonTaskStatus::mtDisabled;
     const TValues values = ini.ReadSectionValues(section);
-    AddNames(values, kFileKey, std::max(ini.ReadInteger(section, L"Count", 0), 0), task->FileList);
-    AddNames(values, kUndecidedKey, std::max(ini.ReadInteger(section, L"UndecidedCount", 0), 0), task->Undecided);
+    AddNames(values, kFileKey, std::max(ini.ReadInteger(section, L"Count", 0), 0), task->Dir, task->FileList);
+    AddNames(values, kUndecidedKey, std::max(ini.ReadInteger(section, L"UndecidedCount", 0), 0), task->Dir,
+             task->Undecided);
     tasks.Add(std::move(task));
   }
   ReadUndecidedSections(ini, tasks, first);

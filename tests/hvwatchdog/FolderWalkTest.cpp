@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "WdTestJobs.h"
 #include "hvwatchdog/copy/FilePropUtils.h"
 #include "support/TestSupport.h"
 #include "winui/Unicode.h"
@@ -297,6 +298,49 @@ TEST(WalkFolder, DiskTreeBeyondThePathLimit) {
   // Gone bottom up, as the temporary folder's removal cannot reach so deep.
   DeleteFileW(LongPathXL(root + L"\\" + rel + L"deep.txt").c_str());
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(LongPathXL(*it).c_str());
+}
+
+// A name in its short form is given by its long one, part by part as far as its parts exist; a
+// "~" only makes a part looked up.
+TEST(LongName, ShortPartsBecomeLongAsFarAsTheyExist) {
+  hvtest::TempDir tmp;
+  const std::wstring root = tmp.Path() + L"\\";
+  const std::wstring folder = L"Long Folder Name", file = L"Long File Name.txt";
+  std::vector<std::wstring> deep{L""};
+  for (int i = 0; i < 25; ++i) deep.push_back(deep.back() + L"level-" + std::to_wstring(10 + i) + L"\\");
+  bool made = true;
+  for (const auto& d : {folder, std::wstring(L"plain"), deep.back() + folder}) made = ForceDirectoriesXL(root + d) && made;
+  for (const auto& f : {folder + L"\\" + file, folder + L"\\plain.txt", L"plain\\" + file, std::wstring(L"~$note.docx"),
+                        std::wstring(L"a~b long name.txt"), deep.back() + folder + L"\\x.txt"})
+    made = hvtest::WriteBytes(LongPathXL(root + f), "x") && made;
+  ASSERT_TRUE(made);
+  ASSERT_GT((root + deep.back()).size(), static_cast<size_t>(MAX_PATH));
+  const std::wstring sFolder = wdtest::ShortPart(root + folder), sFile = wdtest::ShortPart(root + L"plain\\" + file),
+                     sFileInFolder = wdtest::ShortPart(root + folder + L"\\" + file);
+  ASSERT_NE(sFolder.find(L'~'), std::wstring::npos) << WideToUtf8(sFolder);
+  ASSERT_NE(sFile.find(L'~'), std::wstring::npos) << WideToUtf8(sFile);
+  const struct {
+    const char* Why;
+    std::wstring Name, Long;
+  } rows[] = {
+      {"a file", L"plain\\" + sFile, L"plain\\" + file},
+      {"a folder", sFolder + L"\\plain.txt", folder + L"\\plain.txt"},
+      {"both", sFolder + L"\\" + sFileInFolder, folder + L"\\" + file},
+      {"the folder alone", sFolder, folder},
+      {"slashes kept", sFolder + L"/plain.txt", folder + L"/plain.txt"},
+      {"beyond MAX_PATH", deep.back() + sFolder + L"\\x.txt", deep.back() + folder + L"\\x.txt"},
+      {"a file gone from a folder in its short form", sFolder + L"\\gone~1.txt", folder + L"\\gone~1.txt"},
+      {"a folder gone", L"GONEFO~1\\" + sFile, L"GONEFO~1\\" + sFile},
+      {"no part with a ~, even one that is not there", L"nowhere\\x.txt", L"nowhere\\x.txt"},
+      {"a long name with a ~", L"a~b long name.txt", L"a~b long name.txt"},
+      {"a name with a ~ as short as a short form", L"~$NOTE.DOCX", L"~$note.docx"},
+      {"a wildcard finds nothing", L"*~*\\plain.txt", L"*~*\\plain.txt"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(LongName(tmp.Path(), row.Name), row.Long) << row.Why;
+  // Gone bottom up, as the temporary folder's removal cannot reach so deep.
+  DeleteFileW(LongPathXL(root + deep.back() + folder + L"\\x.txt").c_str());
+  RemoveDirectoryW(LongPathXL(root + deep.back() + folder).c_str());
+  for (auto it = deep.rbegin(); it + 1 != deep.rend(); ++it) RemoveDirectoryW(LongPathXL(root + *it).c_str());
 }
 
 }  // namespace

@@ -1433,4 +1433,181 @@ TEST(MonitorStoredNames, NothingOutsideTheDirectoryIsWalkedHandedOnOrCopied) {
   }
 }
 
+// A name may reach the watchdog in its short form ("PROGRA~1\x.txt"): stored by an earlier run, or
+// carried by a change notice, which may give either form. Whichever way it comes, its file is
+// pending once, by its long name, and copied once, under it; nothing is copied under a short name.
+TEST(MonitorShortNames, AFileIsPendingAndCopiedOnceByItsLongName) {
+  enum TForm { fFile, fFolder, fBoth };
+  enum TWay {
+    wStored,           // pending in the settings
+    wStoredTwice,      // pending in the settings in both forms
+    wStoredUndecided,  // undecided in the settings
+    wStoredArrived,    // its folder arrived, in the settings
+    wAway,             // pending in the settings, read while the directory was out of reach
+    wAwayTwice,        // the same, in both forms
+    wNotice,           // a notice of its change
+    wNoticeTwice,      // notices in both forms
+    wMovedIn,          // its folder moved in, the notice in the short form
+    wRemoved,          // pending, then deleted, the notice with its folder in the short form
+  };
+  const struct {
+    const char* Why;
+    TWay Way;
+    TForm Form;
+  } rows[] = {
+      {"a file pending in the settings", wStored, fFile},
+      {"a folder pending in the settings", wStored, fFolder},
+      {"both pending in the settings", wStored, fBoth},
+      {"pending in the settings in both forms", wStoredTwice, fBoth},
+      {"undecided in the settings", wStoredUndecided, fBoth},
+      {"an arrived folder in the settings", wStoredArrived, fFolder},
+      {"pending in the settings, read while out of reach", wAway, fBoth},
+      {"pending in both forms, read while out of reach", wAwayTwice, fBoth},
+      {"a file in a notice", wNotice, fFile},
+      {"a folder in a notice", wNotice, fFolder},
+      {"both in a notice", wNotice, fBoth},
+      {"notices in both forms", wNoticeTwice, fBoth},
+      {"a folder moved in", wMovedIn, fFolder},
+      {"a deleted file, its folder in the short form", wRemoved, fFolder},
+  };
+  const std::wstring folder = L"Long Folder Name", file = L"Long File Name.txt";
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.Why);
+    const std::wstring dir = tmp / (L"row" + std::to_wstring(i)), src = dir + L"\\src", dest = dir + L"\\dest",
+                       job = dir + L"\\job.buj", ini = dir + L"\\HvWatchdog.ini";
+    bool made = true;
+    for (const auto& d : {dir, src, src + L"\\" + folder, src + L"\\plain", dest, dir + L"\\outside"})
+      made = CreateDirectoryW(d.c_str(), nullptr) && made;
+    for (const auto& f : {folder + L"\\" + file, folder + L"\\plain.txt", L"plain\\" + file})
+      made = WriteBytes(src + L"\\" + f, WideToUtf8(f)) && made;
+    const std::wstring sFolder = wdtest::ShortPart(src + L"\\" + folder);
+    const std::wstring sFile = wdtest::ShortPart(src + L"\\plain\\" + file);
+    const std::wstring sFileInFolder = wdtest::ShortPart(src + L"\\" + folder + L"\\" + file);
+    if (!made || sFolder.find(L'~') == std::wstring::npos || sFile.find(L'~') == std::wstring::npos) {
+      ADD_FAILURE() << "the fixture could not be made";
+      continue;
+    }
+    const bool wholeFolder = row.Way == wStoredArrived || row.Way == wMovedIn;
+    // The name the row hands on in both forms, and the files it must bring.
+    std::wstring name, shortName;
+    if (wholeFolder) {
+      name = folder;
+      shortName = sFolder;
+    } else if (row.Form == fFile) {
+      name = L"plain\\" + file;
+      shortName = L"plain\\" + sFile;
+    } else if (row.Form == fFolder) {
+      name = folder + L"\\plain.txt";
+      shortName = sFolder + L"\\plain.txt";
+    } else {
+      name = folder + L"\\" + file;
+      shortName = sFolder + L"\\" + sFileInFolder;
+    }
+    std::vector<std::wstring> expected{L"marker.txt"};
+    if (wholeFolder)
+      expected.insert(expected.end(), {folder + L"\\" + file, folder + L"\\plain.txt"});
+    else if (row.Way != wRemoved)
+      expected.push_back(name);
+
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}}, {{L"BackupMode", L"1"}});
+    {
+      auto settings = TUnicodeIniFile::CreateForWrite(ini, true);
+      settings.WriteString(L"Config", L"Count", L"1");
+      settings.WriteString(L"Monitor00", L"BackupTask", job);
+      settings.WriteString(L"Monitor00", L"Directory", src);
+      settings.WriteString(L"Undecided00", L"BackupTask", job);
+      settings.WriteString(L"Undecided00", L"Directory", src);
+      const std::wstring section = row.Way == wStoredUndecided ? L"Undecided00" : L"Monitor00";
+      std::vector<std::wstring> stored;
+      if (row.Way == wStored || row.Way == wStoredTwice || row.Way == wStoredUndecided || row.Way == wAway ||
+          row.Way == wAwayTwice)
+        stored.push_back(shortName);
+      if (row.Way == wStoredTwice || row.Way == wAwayTwice || row.Way == wRemoved) stored.push_back(name);
+      settings.WriteString(section, L"Count", std::to_wstring(stored.size()));
+      for (size_t j = 0; j < stored.size(); ++j) settings.WriteString(section, L"File00" + std::to_wstring(j), stored[j]);
+      if (row.Way == wStoredArrived) {
+        settings.WriteString(L"Undecided00", L"FolderCount", L"1");
+        settings.WriteString(L"Undecided00", L"Folder000", shortName);
+      }
+      settings.UpdateFile();
+    }
+    if (row.Way == wMovedIn && !MoveFileW((src + L"\\" + folder).c_str(), (dir + L"\\outside\\" + folder).c_str())) {
+      ADD_FAILURE() << "the folder could not be moved out";
+      continue;
+    }
+    const bool away = row.Way == wAway || row.Way == wAwayTwice;
+    std::vector<std::wstring> memo;
+    TWdMonitor m;
+    TWdSettings settings;
+    if (away && !MoveFileW(src.c_str(), (dir + L"\\away").c_str())) {
+      ADD_FAILURE() << "the directory could not be moved away";
+      continue;
+    }
+    ReadWdSettings(ini, settings, m.Tasks);
+    if (away && !MoveFileW((dir + L"\\away").c_str(), src.c_str())) {
+      ADD_FAILURE() << "the directory could not be moved back";
+      continue;
+    }
+    if (m.Tasks.Count() != 1) {
+      ADD_FAILURE() << "the settings were not read";
+      continue;
+    }
+    TMonTask& t = m.Tasks[0];
+    m.BuInterval = -1;
+    m.OnLog = [&](const std::wstring& l) { memo.push_back(l); };
+    std::wstring error;
+    if (!m.StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    // The system gives the row's name in its short form.
+    auto given = std::make_shared<std::atomic<int>>(0);
+    const bool notice = row.Way == wNotice || row.Way == wNoticeTwice || row.Way == wMovedIn || row.Way == wRemoved;
+    if (notice)
+      t.DirWatch->SetRecordHook([=, twice = row.Way == wNoticeTwice](std::vector<TRawChange>& records) {
+        std::vector<TRawChange> out;
+        for (auto& r : records) {
+          if (SameFileName(r.Name, name)) {
+            if (twice) out.push_back(r);
+            r.Name = shortName;
+            ++*given;
+          }
+          out.push_back(std::move(r));
+        }
+        records = std::move(out);
+      });
+    if (row.Way == wNotice || row.Way == wNoticeTwice) WriteBytes(src + L"\\" + name, WideToUtf8(name));
+    if (row.Way == wMovedIn) MoveFileW((dir + L"\\outside\\" + folder).c_str(), (src + L"\\" + folder).c_str());
+    if (row.Way == wRemoved) DeleteFileW((src + L"\\" + name).c_str());
+    EXPECT_TRUE(PumpUntil([&] { return t.DirWatch->ArrivedDue().empty() && (*given > 0) == notice; }))
+        << "the change was not given";
+    // Whatever came before it has been decided once the marker is pending.
+    WriteBytes(src + L"\\marker.txt", "marker.txt");
+    EXPECT_TRUE(PumpUntil([&] { return t.FileList.Contains(L"marker.txt") && t.DirWatch->ArrivedDue().empty(); }));
+    t.DirWatch->ProcessPending();
+    m.SettleChanges();
+    // Read while out of reach, a name stays as it was stored until the run.
+    if (!away) {
+      TMatchList pending;
+      for (const auto& e : expected) pending.Add(e);
+      EXPECT_EQ(t.FileList.CommaText(), pending.CommaText()) << "pending";
+    }
+    m.StopMonitoring();
+    std::vector<std::wstring> copies;
+    for (const auto& f : FilesBelow(dest)) copies.push_back(f.substr(f.find(L"\\src\\") + 5));
+    std::sort(copies.begin(), copies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected) << "copied " << WideToUtf8(copies.empty() ? L"" : copies[0]);
+    for (const auto& e : expected) EXPECT_EQ(ReadBytes(PlainTarget(src, dest, e)), WideToUtf8(e)) << WideToUtf8(e);
+    size_t lines = 0;
+    for (const auto& l : memo) {
+      EXPECT_EQ(l.find(L" *** "), std::wstring::npos) << WideToUtf8(l);
+      if (l.find(L" => 01: " + src + L"\\") != std::wstring::npos) ++lines;
+    }
+    EXPECT_EQ(lines, expected.size()) << "a line for each copy";
+  }
+}
+
 }  // namespace

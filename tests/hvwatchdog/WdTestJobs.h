@@ -31,6 +31,15 @@ inline void WriteJob(const std::wstring& path, const std::wstring& source, const
   ini.UpdateFile();
 }
 
+// The short form of path's last part, as the system gives it (empty when it gives none).
+inline std::wstring ShortPart(const std::wstring& path) {
+  wchar_t buf[MAX_PATH * 4];
+  const DWORD n = GetShortPathNameW(path.c_str(), buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return {};
+  const std::wstring s(buf, n);
+  return s.substr(s.find_last_of(L'\\') + 1);
+}
+
 // The test's main thread is the UI thread that watches and monitors post to.
 struct TUiThread : testing::Environment {
   void SetUp() override { hv::InitSyncCall(); }
