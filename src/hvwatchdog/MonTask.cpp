@@ -38,6 +38,22 @@ uint64_t TMonTask::RereadDue() const { return DirWatch ? DirWatch->RereadDue() :
 
 std::vector<std::wstring> TMonTask::ArrivedDue() const { return DirWatch ? DirWatch->ArrivedDue() : ArrivedFolders; }
 
+TMatchList TMonTask::PendingDue() const {
+  TMatchList names = FileList;
+  if (BuThread)
+    for (const auto& name : BuThread->NotDone()) names.Add(name);
+  return names;
+}
+
+TMatchList TMonTask::UndecidedDue() const {
+  TMatchList names = Undecided;
+  if (DirWatch)
+    for (const auto& name : DirWatch->QueuedNames()) names.Add(name);
+  if (FilterThread)
+    for (const auto& name : FilterThread->WaitingNames()) names.Add(name);
+  return names;
+}
+
 bool HasPlaceholders(std::wstring_view destination) {
   const std::wstring dest = AddPathDelimiter(destination);
   if (!MatchesMask(dest, L"*%*%*")) return false;

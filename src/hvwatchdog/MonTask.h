@@ -61,6 +61,13 @@ class TMonTask {
   // start of monitoring. The watch holds them while there is one.
   std::vector<std::wstring> ArrivedFolders;
   std::vector<std::wstring> ArrivedDue() const;
+  // What the settings keep, so that a hard end at any moment leaves the next start every name not
+  // copied yet: the pending names with those a run has not copied (in hand, failed so far, not
+  // reached), and the undecided names with those on their way to the filters' decision (queued by
+  // the watch, or with the filter thread). Asked after RereadDue and ArrivedDue: a walk's names are
+  // on their way before its re-read or folder stops being due.
+  TMatchList PendingDue() const;
+  TMatchList UndecidedDue() const;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

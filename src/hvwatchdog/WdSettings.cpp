@@ -144,26 +144,29 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     ini.EraseSection(section);
     if (i >= count) continue;
     const TMonTask& t = tasks[i];
+    // A name leaves the file only when its work is done. The walks that are due are asked before the
+    // names on their way: a walk has handed on its names when it stops being due.
+    const uint64_t reread = t.RereadDue();
+    const std::vector<std::wstring> arrived = t.ArrivedDue();
+    const TMatchList undecided = t.UndecidedDue(), pending = t.PendingDue();
     TValues values;
-    values.reserve(t.FileList.Count() + 5);
+    values.reserve(pending.Count() + 5);
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     values.emplace_back(L"RetainBak", std::to_wstring(t.RetainBak));
     values.emplace_back(L"Enabled", t.MonStatus == TMonTaskStatus::mtEnabled ? L"1" : L"0");
-    values.emplace_back(L"Count", std::to_wstring(t.FileList.Count()));
+    values.emplace_back(L"Count", std::to_wstring(pending.Count()));
     size_t j = 0;
-    for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
+    for (const auto& name : pending) values.emplace_back(NameKey(kFileKey, j++), name);
     ini.WriteSectionValues(section, values);
-    const uint64_t reread = t.RereadDue();
-    const std::vector<std::wstring> arrived = t.ArrivedDue();
-    if (t.Undecided.Empty() && reread == 0 && arrived.empty()) continue;
+    if (undecided.Empty() && reread == 0 && arrived.empty()) continue;
     values.clear();
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     if (reread != 0) values.emplace_back(kRereadKey, std::to_wstring(reread));
-    values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count()));
+    values.emplace_back(L"Count", std::to_wstring(undecided.Count()));
     j = 0;
-    for (const auto& name : t.Undecided) values.emplace_back(NameKey(kFileKey, j++), name);
+    for (const auto& name : undecided) values.emplace_back(NameKey(kFileKey, j++), name);
     if (!arrived.empty()) {
       values.emplace_back(kFolderCountKey, std::to_wstring(arrived.size()));
       j = 0;
