@@ -38,19 +38,22 @@ uint64_t TMonTask::RereadDue() const { return DirWatch ? DirWatch->RereadDue() :
 
 std::vector<std::wstring> TMonTask::ArrivedDue() const { return DirWatch ? DirWatch->ArrivedDue() : ArrivedFolders; }
 
-TMatchList TMonTask::PendingDue() const {
-  TMatchList names = FileList;
+std::vector<std::wstring> TMonTask::InHandDue() const {
+  std::vector<std::wstring> names;
   if (BuThread)
-    for (const auto& name : BuThread->NotDone()) names.Add(name);
+    for (auto& name : BuThread->NotDone())
+      if (!FileList.Contains(name)) names.push_back(std::move(name));
   return names;
 }
 
-TMatchList TMonTask::UndecidedDue() const {
-  TMatchList names = Undecided;
-  if (DirWatch)
-    for (const auto& name : DirWatch->QueuedNames()) names.Add(name);
-  if (FilterThread)
-    for (const auto& name : FilterThread->WaitingNames()) names.Add(name);
+TMatchList TMonTask::DecidingDue() const {
+  TMatchList names;
+  auto add = [&](const std::vector<std::wstring>& list) {
+    for (const auto& name : list)
+      if (!Undecided.Contains(name)) names.Add(name);
+  };
+  if (DirWatch) add(DirWatch->QueuedNames());
+  if (FilterThread) add(FilterThread->WaitingNames());
   return names;
 }
 

@@ -480,7 +480,7 @@ void TWdMonitor::RunBackup(bool final) {
               }
             },
             CopyTempJournal);
-        // The names stay in the saved settings until the thread has copied them (TMonTask::PendingDue).
+        // The names stay in the saved settings until the thread has copied them (TMonTask::InHandDue).
         t->FileList.Clear();
         t->ErrCount = 0;
         started = true;

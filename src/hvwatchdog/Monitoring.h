@@ -46,7 +46,7 @@ class TWdMonitor {
   // Something the user must see at once (a watch error, a stopped watch, a log that failed).
   std::function<void(const std::wstring&)> OnNotice;
   // After every run starts and ends, and before a stop or a session end waits for copies: the
-  // settings with the names not copied yet (TMonTask::PendingDue, UndecidedDue).
+  // settings with the names not copied yet (TMonTask::InHandDue, DecidingDue).
   std::function<void()> OnSaveSettings;
   // Processes the main thread's messages during waits.
   std::function<void()> ProcessMessages;

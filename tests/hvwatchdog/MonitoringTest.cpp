@@ -548,7 +548,13 @@ TEST_F(MonitorTest, ASessionEndSavesTheCopiesThatFailedInItsRun) {
   ASSERT_TRUE(PumpUntil([&] { return Copies == 2; }));  // a.txt has failed, b.txt is in hand
   std::wstring firstSave;
   M.OnSaveSettings = [&] {
-    if (firstSave.empty()) firstSave = M.Tasks[0].PendingDue().CommaText();
+    if (!firstSave.empty()) return;
+    const std::wstring ini = Tmp / L"HvWatchdog.ini";
+    WriteWdSettings(ini, {}, M.Tasks, L"HvWatchdog", L"1");
+    TWdSettings settings;
+    TMonTaskList saved;
+    ReadWdSettings(ini, settings, saved);
+    firstSave = saved.Count() == 1 ? saved[0].FileList.CommaText() : L"no directory";
   };
   M.ProcessMessages = [&] { SetEvent(Gate); };
   M.Close(true);
