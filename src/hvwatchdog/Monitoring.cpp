@@ -611,9 +611,9 @@ void TWdMonitor::EndSession() {
   TTakeReports reports;
   TakeUndecided(reports);
   // Saved with the names in hand before those are waited for: Windows may end the process first.
-  // Unfinished names come back as pending; those the copies in hand have done go.
   SaveSettings();
   ReportHandled(reports);
+  // Unfinished names come back as pending; those the copies in hand have done go.
   WaitForBackupThreads(true);
 }
 
