@@ -393,6 +393,15 @@ std::vector<std::wstring> TDirectoryWatch::ArrivedDue() const {
   return FShared->ArrivedDue;
 }
 
+std::vector<std::wstring> TDirectoryWatch::QueuedNames() const {
+  std::vector<std::wstring> names;
+  if (!FShared) return names;
+  std::lock_guard<std::mutex> g(FShared->Lock);
+  for (const auto& e : FShared->Events)
+    if (!e.IsError && e.Code != FILE_ACTION_REMOVED && e.Code != FILE_ACTION_RENAMED_OLD_NAME) names.push_back(e.Text);
+  return names;
+}
+
 void TDirectoryWatch::SimulateFailure(uint32_t code) {
   if (FShared) FShared->SimulatedError = code;
 }

@@ -81,6 +81,10 @@ class TDirectoryWatch {
   // a walk cut short by a stop keeps its folder. Taken at the next start.
   void SetArrivedDue(std::vector<std::wstring> folders) { FArrivedDue = std::move(folders); }
   std::vector<std::wstring> ArrivedDue() const;
+  // The names of the changes reported and not handed to OnNotify yet, less removals. A walk reports
+  // its names before its re-read or folder stops being due: asked after RereadDue and ArrivedDue, the
+  // three together miss no name of a walk.
+  std::vector<std::wstring> QueuedNames() const;
   // Tells the re-read after an overflow which files the backup holds no copy of (TFolderWalk::LacksCopy):
   // called on the watch thread as each re-read begins, it gives that re-read's question, which asks
   // the backup as it is then. Taken at the next start.

@@ -63,17 +63,28 @@ std::vector<TDecidedChange> TFilterThread::StopAndTakeRest() {
   return out;
 }
 
+std::vector<std::wstring> TFilterThread::WaitingNames() const {
+  std::vector<std::wstring> names;
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto* list : {&FOut, &FIn})
+    for (const auto& c : *list)
+      if (c.Action != waRemoved && c.Action != waRenamedOld && (!c.Decided || c.Admitted)) names.push_back(c.Name);
+  return names;
+}
+
 void TFilterThread::Run() noexcept {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
     FWake.wait(lock, [this] { return FStop || !FIn.empty(); });
     if (FStop) return;
-    TDecidedChange change = std::move(FIn.front());
-    FIn.pop_front();
+    TDecidedChange change;
+    change.Action = FIn.front().Action;
+    change.Name = FIn.front().Name;
     lock.unlock();
     Decide(change);
     change.Decided = true;
     lock.lock();
+    FIn.pop_front();
     FOut.push_back(std::move(change));
     // One wake-up per batch, posted without the lock: a post may take tens of milliseconds, and
     // Take on the window's thread waits for the lock.

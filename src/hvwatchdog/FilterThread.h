@@ -57,6 +57,9 @@ class TFilterThread {
   std::vector<TDecidedChange> StopAndTakeRest();
   // A change was added and not taken yet.
   bool Busy() const { return FInHand > 0; }
+  // At any time: the names of the changes not taken yet that may still become pending (the undecided
+  // ones, the one in hand and those admitted), in order.
+  std::vector<std::wstring> WaitingNames() const;
 
  private:
   // Joins the thread once it has decided the name in hand.
@@ -68,8 +71,9 @@ class TFilterThread {
   const TMonFilter& FFilter;
   std::mutex& FFilterLock;
   std::function<bool()> FOnDecided;
-  std::mutex FLock;
+  mutable std::mutex FLock;
   std::condition_variable FWake;
+  // The change in hand stays at the front of FIn until it is decided.
   std::deque<TDecidedChange> FIn, FOut;
   bool FPosted = false;
   bool FStop = false;

@@ -38,6 +38,25 @@ uint64_t TMonTask::RereadDue() const { return DirWatch ? DirWatch->RereadDue() :
 
 std::vector<std::wstring> TMonTask::ArrivedDue() const { return DirWatch ? DirWatch->ArrivedDue() : ArrivedFolders; }
 
+std::vector<std::wstring> TMonTask::InHandDue() const {
+  std::vector<std::wstring> names;
+  if (BuThread)
+    for (auto& name : BuThread->NotDone())
+      if (!FileList.Contains(name)) names.push_back(std::move(name));
+  return names;
+}
+
+TMatchList TMonTask::DecidingDue() const {
+  TMatchList names;
+  auto add = [&](const std::vector<std::wstring>& list) {
+    for (const auto& name : list)
+      if (!Undecided.Contains(name)) names.Add(name);
+  };
+  if (DirWatch) add(DirWatch->QueuedNames());
+  if (FilterThread) add(FilterThread->WaitingNames());
+  return names;
+}
+
 bool HasPlaceholders(std::wstring_view destination) {
   const std::wstring dest = AddPathDelimiter(destination);
   if (!MatchesMask(dest, L"*%*%*")) return false;

@@ -61,6 +61,14 @@ class TMonTask {
   // start of monitoring. The watch holds them while there is one.
   std::vector<std::wstring> ArrivedFolders;
   std::vector<std::wstring> ArrivedDue() const;
+  // What the settings keep besides FileList and Undecided, so that a hard end at any moment leaves the
+  // next start every name not copied yet: the names a run has not copied (in hand, failed so far, not
+  // reached) and are not pending again, kept as pending; and the names on their way to the filters'
+  // decision (queued by the watch, or with the filter thread) and not undecided, kept as undecided.
+  // Asked after RereadDue and ArrivedDue: a walk's names are on their way before its re-read or
+  // folder stops being due.
+  std::vector<std::wstring> InHandDue() const;
+  TMatchList DecidingDue() const;
   TWatchOptions Watches = woFileName | woDirName | woSize | woLastWrite | woCreation;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;

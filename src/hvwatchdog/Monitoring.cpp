@@ -429,6 +429,7 @@ bool TWdMonitor::ReleaseDoneThreads() {
     // Failed and unreached names stay pending for the next run.
     for (const auto& n : t->BuThread->Unfinished()) t->FileList.Add(n);
     t->BuThread.reset();
+    FRunEnded = true;
   }
   DrainLines();
   return running;
@@ -437,7 +438,7 @@ bool TWdMonitor::ReleaseDoneThreads() {
 void TWdMonitor::RunBackup(bool final) {
   if (FInFinalWait || FSessionEnded) return;
   // The directories this run copies: a directory still copying keeps its names for the next run.
-  bool busy = false;
+  bool busy = false, started = false;
   size_t files = 0;
   for (auto& t : Tasks) {
     if (t->MonStatus != TMonTaskStatus::mtEnabled || t->FileList.Empty()) continue;
@@ -479,8 +480,10 @@ void TWdMonitor::RunBackup(bool final) {
               }
             },
             CopyTempJournal);
+        // The names stay in the saved settings until the thread has copied them (TMonTask::InHandDue).
         t->FileList.Clear();
         t->ErrCount = 0;
+        started = true;
       } else {
         // A volume-label path names its label, any other its drive.
         std::wstring shown = ExtractDrivePart(dest);
@@ -494,12 +497,22 @@ void TWdMonitor::RunBackup(bool final) {
     }
   }
   if (final) {
+    if (started) {
+      // The names in hand are saved before they are waited for: the process may be ended meanwhile.
+      TFlagScope waiting(FInFinalWait);
+      SaveSettings();
+    }
     WaitForBackupThreads(false);
     // The session ended while the copies were waited for: it has kept what was left.
     if (FSessionEnded) return;
     // A final run leaves nothing behind for a next run that does not come.
     if (busy) return RunBackup(true);
   }
+  SaveSettings();
+}
+
+void TWdMonitor::SaveSettings() {
+  FRunEnded = false;
   if (OnSaveSettings) OnSaveSettings();
 }
 
@@ -544,6 +557,8 @@ bool TWdMonitor::Tick() {
     InstantBackup = false;
     return true;
   }
+  // The names a run has copied leave the saved settings: after a hard end they are not copied again.
+  if (FRunEnded) SaveSettings();
   return false;
 }
 
@@ -595,17 +610,10 @@ void TWdMonitor::EndSession() {
   // Reported once the settings are saved.
   TTakeReports reports;
   TakeUndecided(reports);
-  // Saved as pending before the copies in hand are waited for: Windows may end the process first.
-  std::vector<std::vector<std::wstring>> inHand(Tasks.Count());
-  for (size_t i = 0; i < Tasks.Count(); ++i)
-    if (Tasks[i].BuThread)
-      for (auto& name : Tasks[i].BuThread->NotDone())
-        if (Tasks[i].FileList.Add(name)) inHand[i].push_back(std::move(name));
-  if (OnSaveSettings) OnSaveSettings();
-  // Unfinished names come back as pending; those the copies in hand have done go.
-  for (size_t i = 0; i < Tasks.Count(); ++i)
-    for (const auto& name : inHand[i]) Tasks[i].FileList.Remove(name);
+  // Saved with the names in hand before those are waited for: Windows may end the process first.
+  SaveSettings();
   ReportHandled(reports);
+  // Unfinished names come back as pending; those the copies in hand have done go.
   WaitForBackupThreads(true);
 }
 

@@ -45,7 +45,8 @@ class TWdMonitor {
   std::function<void(const std::wstring&)> OnLog;
   // Something the user must see at once (a watch error, a stopped watch, a log that failed).
   std::function<void(const std::wstring&)> OnNotice;
-  // After every run: the settings with the pending names.
+  // After every run starts and ends, and before a stop or a session end waits for copies: the
+  // settings with the names not copied yet (TMonTask::InHandDue, DecidingDue).
   std::function<void()> OnSaveSettings;
   // Processes the main thread's messages during waits.
   std::function<void()> ProcessMessages;
@@ -99,6 +100,7 @@ class TWdMonitor {
  private:
   void WaitForBackupThreads(bool cancel);
   void EndSession();
+  void SaveSettings();
   // Stops and frees the directory's watch; a re-read it has not finished stays due.
   void ReleaseWatch(TMonTask& task);
   // Hands the names an earlier run left undecided to the filters (once).
@@ -149,6 +151,8 @@ class TWdMonitor {
   bool FMonitoring = false;
   bool FInFinalWait = false;
   bool FSessionEnded = false;
+  // A backup thread was released since the settings were last saved.
+  bool FRunEnded = false;
 };
 
 }  // namespace hv

@@ -152,26 +152,32 @@ void WriteWdSettings(std::wstring_view iniName, const TWdSettings& s, const TMon
     ini.EraseSection(section);
     if (i >= count) continue;
     const TMonTask& t = tasks[i];
+    // A name leaves the file only when its work is done. The walks that are due are asked before the
+    // names on their way: a walk has handed on its names when it stops being due.
+    const uint64_t reread = t.RereadDue();
+    const std::vector<std::wstring> arrived = t.ArrivedDue();
+    const TMatchList deciding = t.DecidingDue();
+    const std::vector<std::wstring> inHand = t.InHandDue();
     TValues values;
-    values.reserve(t.FileList.Count() + 5);
+    values.reserve(t.FileList.Count() + inHand.size() + 5);
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     values.emplace_back(L"RetainBak", std::to_wstring(t.RetainBak));
     values.emplace_back(L"Enabled", t.MonStatus == TMonTaskStatus::mtEnabled ? L"1" : L"0");
-    values.emplace_back(L"Count", std::to_wstring(t.FileList.Count()));
+    values.emplace_back(L"Count", std::to_wstring(t.FileList.Count() + inHand.size()));
     size_t j = 0;
     for (const auto& name : t.FileList) values.emplace_back(NameKey(kFileKey, j++), name);
+    for (const auto& name : inHand) values.emplace_back(NameKey(kFileKey, j++), name);
     ini.WriteSectionValues(section, values);
-    const uint64_t reread = t.RereadDue();
-    const std::vector<std::wstring> arrived = t.ArrivedDue();
-    if (t.Undecided.Empty() && reread == 0 && arrived.empty()) continue;
+    if (t.Undecided.Empty() && deciding.Empty() && reread == 0 && arrived.empty()) continue;
     values.clear();
     values.emplace_back(L"BackupTask", t.BuTask);
     values.emplace_back(L"Directory", t.Dir);
     if (reread != 0) values.emplace_back(kRereadKey, std::to_wstring(reread));
-    values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count()));
+    values.emplace_back(L"Count", std::to_wstring(t.Undecided.Count() + deciding.Count()));
     j = 0;
-    for (const auto& name : t.Undecided) values.emplace_back(NameKey(kFileKey, j++), name);
+    for (const auto* list : {&t.Undecided, &deciding})
+      for (const auto& name : *list) values.emplace_back(NameKey(kFileKey, j++), name);
     if (!arrived.empty()) {
       values.emplace_back(kFolderCountKey, std::to_wstring(arrived.size()));
       j = 0;

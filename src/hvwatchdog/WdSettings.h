@@ -1,6 +1,7 @@
 #pragma once
 // The watchdog's own INI file: window, interval, log switch and the monitored directories with
-// their pending and undecided names and a re-read still due.
+// their pending and undecided names (also those in hand: TMonTask::InHandDue, DecidingDue) and
+// a re-read still due.
 #include <string>
 #include <string_view>
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -934,4 +936,154 @@ TEST(WatchdogTest, TheRunAfterAHardEndLeavesNoTemporaryFolderInTheBackup) {
   EXPECT_FALSE(Exists(target(large) + L".gz")) << "the copy in hand got its name";
   for (int k = 0; k < kFolders; ++k)
     EXPECT_EQ(ReadBytes(target(names[k])), "copy " + std::to_string(k)) << hv::WideToUtf8(names[k]);
+}
+
+namespace {
+
+// The CRC-32 of gzip over n zero bytes.
+uint32_t Crc32OfZeros(uint64_t n) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint64_t i = 0; i < n; ++i) crc = table[crc & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A gzip copy whose trailer holds the CRC and the size of the source's bytes (which the engine
+// writes last, and names the copy only when it is whole).
+bool GzipHolds(const std::string& gz, uint32_t crc, uint64_t size) {
+  if (gz.size() < 18 || gz.compare(0, 2, "\x1F\x8B") != 0) return false;
+  uint32_t trailer[2];
+  std::memcpy(trailer, gz.data() + gz.size() - 8, 8);
+  return trailer[0] == crc && trailer[1] == static_cast<uint32_t>(size);
+}
+
+struct THardEndRow {
+  const char* Why;
+  // The end comes once the text files of this many groups are copied.
+  int GroupsCopied;
+  // The backup holds an older copy of each text file, and a version is kept.
+  bool OlderCopies;
+};
+
+}  // namespace
+
+// The process is ended hard (a crash, a power cut, "End task") early, half-way and late in a run of
+// 10 groups of 20 small text files (copied plain) and a large file of zeros (made sparse, compressed
+// as it is copied, which takes a while: the run holds there, so the moment is a known one). After
+// the restart's run every file written before the end is in the backup, byte-equal; also when the
+// backup held an older copy of each.
+TEST(WatchdogTest, AHardEndDuringARunLeavesEveryFileNotCopiedYetToTheNextStart) {
+  const THardEndRow rows[] = {
+      {"early", 1, false},
+      {"half-way", 5, false},
+      {"late", 9, false},
+      {"half-way, over older copies with a version kept", 5, true},
+  };
+  constexpr int kGroups = 10, kTexts = 20;
+  constexpr LONGLONG kZeroBytes = 192LL << 20;
+  const uint32_t zeroCrc = Crc32OfZeros(kZeroBytes);
+  const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
+  auto run = [&](const THardEndRow& row) {
+    TempDir tmp;
+    const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
+    for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring iniName = settings + L"\\HvWatchdog.ini";
+    WriteJob(tmp / L"job.buj", src, dest);
+    {
+      auto j = hv::TUnicodeIniFile::CreateForWrite(tmp / L"job.buj", false);
+      j.WriteString(L"Global", L"NoCompTypes", L"txt");
+      j.UpdateFile();
+    }
+    auto target = [&](const std::wstring& name) { return dest + src.substr(2) + L"\\" + name; };
+    // In the order the run copies them: each group's text files, then its zeros.
+    struct TFile {
+      std::wstring Name;
+      std::string Bytes;  // empty: zeros
+    };
+    std::vector<TFile> files;
+    for (int g = 0; g < kGroups; ++g) {
+      for (int t = 0; t < kTexts; ++t) {
+        wchar_t name[32];
+        swprintf(name, 32, L"g%d-t%.2d.txt", g, t);
+        files.push_back({name, std::string(2000 + t, static_cast<char>('a' + (g + t) % 26)) + std::to_string(g * 100 + t)});
+        ASSERT_TRUE(WriteBytes(src + L"\\" + name, files.back().Bytes));
+        if (row.OlderCopies) {
+          std::error_code ec;
+          std::filesystem::create_directories(std::filesystem::path(target(name)).parent_path(), ec);
+          ASSERT_TRUE(WriteBytes(target(name), "older " + hv::WideToUtf8(name)));
+        }
+      }
+      files.push_back({L"g" + std::to_wstring(g) + L"-zeros.bin", ""});
+      ASSERT_TRUE(MakeZeros(src + L"\\" + files.back().Name, kZeroBytes));
+    }
+    auto inBackup = [&](const TFile& f) {
+      return f.Bytes.empty() ? GzipHolds(ReadBytes(target(f.Name) + L".gz"), zeroCrc, kZeroBytes)
+                             : ReadBytes(target(f.Name)) == f.Bytes;
+    };
+    {
+      // Changed before the start: pending.
+      auto ini = OneDirectorySettings(iniName, tmp / L"job.buj", src);
+      std::vector<std::wstring> names;
+      for (const auto& f : files) names.push_back(f.Name);
+      WritePending(ini, names);
+      ini.WriteString(L"Monitor00", L"RetainBak", row.OlderCopies ? L"1" : L"0");
+      ini.UpdateFile();
+    }
+    TSettingsKey key(settings);
+
+    {
+      TProcess first(L"/lang:en /force");
+      ASSERT_NE(first.Pi.hProcess, nullptr);
+      const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+      ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
+      PostMessageW(main, force, 1, 0);
+      // The text files of the first groups are copied: the zeros of the last of them are in hand.
+      const bool reached = WaitFor(
+          [&] {
+            for (int g = 0; g < row.GroupsCopied; ++g)
+              for (int t = 0; t < kTexts; ++t)
+                if (!inBackup(files[g * (kTexts + 1) + t])) return false;
+            return true;
+          },
+          120);
+      TerminateProcess(first.Pi.hProcess, 1);
+      ASSERT_TRUE(first.Ended(10000));
+      ASSERT_TRUE(reached) << "the run did not reach its moment";
+    }
+    size_t copiedBefore = 0;
+    for (const auto& f : files) copiedBefore += inBackup(f);
+    std::printf("%s: %zu of %zu files in the backup at the hard end\n", row.Why, copiedBefore, files.size());
+    ASSERT_LT(copiedBefore, files.size()) << "the run had ended before the hard end";
+
+    {
+      TProcess next(L"/lang:en /force");
+      ASSERT_NE(next.Pi.hProcess, nullptr);
+      const HWND main = WaitForForm(next.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
+      ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(next.Pi.dwProcessId));
+      // The restart's run, asked for until every file is in the backup (or a minute has passed).
+      WaitFor(
+          [&] {
+            PostMessageW(main, force, 1, 0);
+            return std::all_of(files.begin(), files.end(), inBackup);
+          },
+          60);
+      PostMessageW(main, WM_CLOSE, 0, 0);
+      EXPECT_TRUE(next.Ended(60000));
+    }
+    std::vector<std::wstring> missed;
+    for (const auto& f : files)
+      if (!inBackup(f)) missed.push_back(f.Name);
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << files.size()
+                                << " files not in the backup after the restart's run, the first "
+                                << hv::WideToUtf8(missed.empty() ? L"" : missed.front());
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Why);
+    run(row);
+  }
 }

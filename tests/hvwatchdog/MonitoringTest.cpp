@@ -548,7 +548,13 @@ TEST_F(MonitorTest, ASessionEndSavesTheCopiesThatFailedInItsRun) {
   ASSERT_TRUE(PumpUntil([&] { return Copies == 2; }));  // a.txt has failed, b.txt is in hand
   std::wstring firstSave;
   M.OnSaveSettings = [&] {
-    if (firstSave.empty()) firstSave = M.Tasks[0].FileList.CommaText();
+    if (!firstSave.empty()) return;
+    const std::wstring ini = Tmp / L"HvWatchdog.ini";
+    WriteWdSettings(ini, {}, M.Tasks, L"HvWatchdog", L"1");
+    TWdSettings settings;
+    TMonTaskList saved;
+    ReadWdSettings(ini, settings, saved);
+    firstSave = saved.Count() == 1 ? saved[0].FileList.CommaText() : L"no directory";
   };
   M.ProcessMessages = [&] { SetEvent(Gate); };
   M.Close(true);
@@ -1371,6 +1377,164 @@ TEST_F(MonitorTest, StartupCheckLeavesARunningDirectoryAlone) {
   std::wstring error;
   EXPECT_FALSE(M.StartMonitoring(error));
   EXPECT_EQ(error, L"Please specify at least one directory to be monitored!");
+}
+
+// The moments of a hard end that the settings saved then must outlast.
+enum THardEnd { hRunCopying, hStopCopying, hArrivedQueued, hArrivedDeciding, hRereadQueued, hRereadDeciding };
+
+// The process may be ended hard at any moment (a crash, a power cut): the settings the program last
+// saved must let the next start copy every file whose copy was not done. The moments: copies held
+// in a run, and in a stop's final run; the files of a folder that arrived, or of a re-read after an
+// overflow, whose walk has ended while their names were still queued by the watch, or still with the
+// filters. The settings are those the monitor saves itself (as the window does); a run's save comes
+// at the moment of the end. The next start, from those settings and the backup as the end left it,
+// copies every file byte-equal.
+TEST(MonitorHardEnd, TheSettingsSavedAtAnyMomentLetTheNextStartCopyEveryFile) {
+  const struct {
+    const char* Why;
+    THardEnd End;
+  } rows[] = {
+      {"a run's copies in hand", hRunCopying},
+      {"a stop's final copies in hand", hStopCopying},
+      {"the names of a folder that arrived, queued by the watch", hArrivedQueued},
+      {"the names of a folder that arrived, with the filters", hArrivedDeciding},
+      {"the names of a re-read, queued by the watch", hRereadQueued},
+      {"the names of a re-read, with the filters", hRereadDeciding},
+  };
+  constexpr int kFiles = 8;
+  TempDir tmp;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const THardEnd end = rows[i].End;
+    SCOPED_TRACE(rows[i].Why);
+    const std::wstring dir = tmp / (L"row" + std::to_wstring(i)), src = dir + L"\\src", dest = dir + L"\\dest",
+                       job = dir + L"\\job.buj", ini = dir + L"\\HvWatchdog.ini", saved = dir + L"\\saved.ini";
+    const bool arrives = end == hArrivedQueued || end == hArrivedDeciding;
+    const std::wstring folder = arrives ? L"tree\\" : L"";
+    for (const auto& d : {dir, src, dest, dir + L"\\tree"}) CreateDirectoryW(d.c_str(), nullptr);
+    // Names the include pattern gives up on, each after the whole bound: admitted, slowly.
+    std::vector<std::wstring> names;
+    bool made = true;
+    for (int k = 0; k < kFiles; ++k) {
+      names.push_back(folder + L"word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 " + std::to_wstring(k) + L".txt");
+      made = WriteBytes((arrives ? dir : src) + L"\\" + names.back(), "content " + std::to_string(i * 100 + k)) && made;
+    }
+    wdtest::WriteJob(job, src, dest, {{L"DestMode", L"1"}},
+                     {{L"BackupMode", L"1"}, {L"Regular", L"1"}, {L"FilterMode", L"1"}, {L"Filter", L"(\\w+\\s?)+\\.tmp$"}});
+    if (!made) {
+      ADD_FAILURE() << "the fixture could not be made";
+      continue;
+    }
+    {
+      auto m = std::make_unique<TWdMonitor>();
+      m->Tasks.Add(std::make_unique<TMonTask>(job, src));
+      m->BuInterval = -1;
+      TMonTask& task = m->Tasks[0];
+      if (LoadTaskSettings(task, {}, nullptr) != 0) {
+        ADD_FAILURE() << "the job was refused";
+        continue;
+      }
+      m->OnSaveSettings = [&] { WriteWdSettings(ini, {}, m->Tasks, L"HvWatchdog", L"1"); };
+      // What the end leaves: the settings as last saved.
+      bool ended = false;
+      auto endHard = [&] {
+        ended = true;
+        CopyFileW(ini.c_str(), saved.c_str(), FALSE);
+      };
+      std::wstring error;
+      if (end == hRunCopying || end == hStopCopying) {
+        // The first file's read is held after its first block until the end has come.
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        wdtest::THeldSource held(names[0], 1, [&] { WaitForSingleObject(release, 20000); });
+        for (const auto& n : names) task.FileList.Add(n);
+        if (end == hRunCopying) {
+          m->RunBackup(false);
+          if (PumpUntil([&] { return held.Held(); })) endHard();
+        } else {
+          // The end comes while the stop waits for the copy in hand; the copies stop with the process.
+          m->ProcessMessages = [&] {
+            if (ended || !held.Held()) return;
+            endHard();
+            if (task.BuThread) task.BuThread->Cancel();
+            SetEvent(release);
+          };
+          m->StopMonitoring();
+        }
+        if (task.BuThread) task.BuThread->Cancel();
+        SetEvent(release);
+        m->OnSaveSettings = nullptr;
+        m.reset();
+        CloseHandle(release);
+      } else {
+        if (!m->StartMonitoring(error)) {
+          ADD_FAILURE() << WideToUtf8(error);
+          continue;
+        }
+        // The walk is seen to begin; nothing is taken from the watch until its due walks have ended.
+        HANDLE walking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        task.DirWatch->SetWalkLister([&, top = arrives ? src + L"\\tree" : src](const std::wstring& f,
+                                                                                std::vector<TFolderEntry>& entries) {
+          if (f == top) SetEvent(walking);
+          return ListFolder(f, entries);
+        });
+        if (arrives) {
+          made = MoveFileW((dir + L"\\tree").c_str(), (src + L"\\tree").c_str()) != 0;
+        } else {
+          // Written before the overflow, within what the re-read takes in.
+          task.DirWatch->SimulateFailure(kWatchOverflow);
+          made = WriteBytes(src + L"\\trigger.tmp", "t");
+        }
+        bool walked = made && WaitForSingleObject(walking, 20000) == WAIT_OBJECT_0;
+        for (int k = 0; walked && k < 2000 && !(task.RereadDue() == 0 && task.ArrivedDue().empty()); ++k) Sleep(10);
+        walked = walked && task.RereadDue() == 0 && task.ArrivedDue().empty();
+        CloseHandle(walking);
+        EXPECT_TRUE(walked) << "the walk did not begin or did not end";
+        if (end == hArrivedDeciding || end == hRereadDeciding) {
+          // The watch hands the names on; the filters take a while for each.
+          PumpUntil([&] { return task.FilterThread && task.FilterThread->Busy(); }, 5000);
+          EXPECT_TRUE(task.FileList.Count() < static_cast<size_t>(kFiles) && task.FilterThread &&
+                      task.FilterThread->Busy())
+              << "the filters had decided every name";
+        } else {
+          EXPECT_TRUE(task.FileList.Empty() && !task.FilterThread) << "the watch had handed on the names";
+        }
+        // The interval's run saves, and the process ends.
+        m->RunBackup(false);
+        endHard();
+        m->OnSaveSettings = nullptr;
+        if (task.BuThread) task.BuThread->Cancel();
+        m.reset();
+      }
+      if (!ended) {
+        ADD_FAILURE() << "the moment of the end was not reached";
+        continue;
+      }
+    }
+
+    // The next start.
+    TWdMonitor next;
+    TWdSettings settings;
+    ReadWdSettings(saved, settings, next.Tasks);
+    if (next.Tasks.Count() != 1) {
+      ADD_FAILURE() << "the saved settings hold " << next.Tasks.Count() << " directories";
+      continue;
+    }
+    next.BuInterval = -1;
+    std::wstring error;
+    if (!next.StartMonitoring(error)) {
+      ADD_FAILURE() << WideToUtf8(error);
+      continue;
+    }
+    TMonTask& task = next.Tasks[0];
+    EXPECT_TRUE(PumpUntil([&] { return task.RereadDue() == 0 && task.ArrivedDue().empty(); }))
+        << "the walks due did not end";
+    next.StopMonitoring();
+    std::vector<std::wstring> missed;
+    for (int k = 0; k < kFiles; ++k)
+      if (ReadBytes(PlainTarget(src, dest, names[k])) != "content " + std::to_string(i * 100 + k))
+        missed.push_back(names[k]);
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << kFiles << " files not in the backup, first "
+                                << WideToUtf8(missed.empty() ? L"" : missed[0]);
+  }
 }
 
 // Names the monitor takes from an earlier run are read back from the settings, so they are input:
