@@ -91,13 +91,22 @@ inline void MouseClick(HWND wnd, POINT client) {
   EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
 }
 
-// A key pressed and released through the system's input queue, to the window that has the focus.
-inline void PressKey(WORD key) {
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_KEYBOARD;
-  in[0].ki.wVk = in[1].ki.wVk = key;
-  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  EXPECT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+// A key pressed and released through the system's input queue, to the window that has the focus,
+// with a modifier (VK_MENU, VK_SHIFT ...) held meanwhile when given.
+inline void PressKey(WORD key, WORD modifier = 0) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  if (modifier) add(modifier, false);
+  add(key, false);
+  add(key, true);
+  if (modifier) add(modifier, true);
+  EXPECT_EQ(SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)), in.size());
 }
 
 // Runs the application's messages until done() or 5 seconds have passed; done() at the end.

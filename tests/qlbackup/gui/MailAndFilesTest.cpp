@@ -110,22 +110,6 @@ TEST_F(ShowFilesTest, KeysOpenFoldersAndGoUp) {
   ASSERT_TRUE(hvtest::WriteBytes(dir / L"prefs.js", "user_pref();"));
   ASSERT_TRUE(hvtest::WriteBytes(dir / L"Mail\\Local Folders\\Inbox", "From x"));
   const std::wstring root = dir.Path() + L"\\";
-  auto press = [](TKey key) {
-    std::vector<INPUT> in;
-    auto add = [&](WORD vk, bool up) {
-      INPUT i{};
-      i.type = INPUT_KEYBOARD;
-      i.ki.wVk = vk;
-      i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-      in.push_back(i);
-    };
-    const WORD vk = key == kEnter ? VK_RETURN : key == kBack ? VK_BACK : VK_UP;
-    if (key == kAltUp) add(VK_MENU, false);
-    add(vk, false);
-    add(vk, true);
-    if (key == kAltUp) add(VK_MENU, true);
-    EXPECT_EQ(SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)), in.size());
-  };
   for (const TRow& row : rows) {
     TShowFilesDialog d;
     d.Create();
@@ -143,7 +127,8 @@ TEST_F(ShowFilesTest, KeysOpenFoldersAndGoUp) {
           d.lvFiles.SetItemIndex(index);
         }
         const std::wstring before = d.CurrentDir();
-        press(step.Key);
+        hvtest::PressKey(step.Key == kEnter ? VK_RETURN : step.Key == kBack ? VK_BACK : VK_UP,
+                         step.Key == kAltUp ? VK_MENU : 0);
         hvtest::PumpUntil([&] { return d.ModalResult != mrNone || d.CurrentDir() != before; });
         if (d.ModalResult != mrNone) break;
       }
