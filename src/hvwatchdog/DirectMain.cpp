@@ -195,11 +195,7 @@ void TfrmHvWatchdog::FormCreate() {
   bbStop.OnClick = [this] { bbStopClick(); };
   bbMenu.Create(*this, L"Menu", {594, 304, 64, 36});
   bbMenu.Hint = L"Open menu";
-  bbMenu.OnClick = [this] {
-    POINT pt;
-    GetCursorPos(&pt);
-    pmSettings.Popup(pt.x, pt.y, Handle());
-  };
+  bbMenu.OnClick = [this] { pmSettings.PopupAt(bbMenu.Handle(), Handle()); };
   bbQuit.Create(*this, L"Quit", {664, 304, 64, 36});
   bbQuit.Hint = L"Quit program and save settings";
   bbQuit.OnClick = [this] { bbQuitClick(); };

@@ -103,7 +103,30 @@ void TShowFilesDialog::lvFilesDblClick() {
 void TShowFilesDialog::btnDirUpClick() {
   // Never above the folder the view was given.
   if (IsSameDir(FCurrent, RootName) || !IsSubDir(RootName, FCurrent)) return;
+  const std::wstring left = FCurrent;
   ShowDir(GetParentDir(FCurrent));
+  // The folder left is selected, so that Enter opens it again.
+  for (int i = 0; i < lvFiles.Count(); ++i)
+    if (lvFiles.ItemIsFolder(i) && IsSameDir(lvFiles.ItemPath(i), left)) {
+      lvFiles.SetItemIndex(i);
+      break;
+    }
+}
+
+bool TShowFilesDialog::FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) {
+  // Enter on a folder opens it (on a file or on no item it closes the view, as the default button does).
+  if (key == VK_RETURN && !shift && !ctrl && !alt && GetFocus() == lvFiles.Handle()) {
+    const int i = lvFiles.ItemIndex();
+    if (i >= 0 && lvFiles.ItemIsFolder(i)) {
+      lvFilesDblClick();
+      return true;
+    }
+  }
+  if ((key == VK_BACK && !shift && !ctrl && !alt) || (key == VK_UP && alt && !shift && !ctrl)) {
+    btnDirUpClick();
+    return true;
+  }
+  return TForm::FormKeyDown(key, shift, ctrl, alt);
 }
 
 void ShowFiles(std::wstring_view title, std::wstring_view dir) {

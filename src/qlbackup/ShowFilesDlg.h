@@ -1,6 +1,6 @@
 #pragma once
-// A modal view of a folder's files and sub-folders; sub-folders open with a double click, and
-// "One directory up" goes back, never above the folder the view was given.
+// A modal view of a folder's files and sub-folders; sub-folders open with a double click or Enter,
+// and "One directory up" (Backspace, Alt+Up) goes back, never above the folder the view was given.
 #include <string>
 #include <string_view>
 
@@ -31,6 +31,7 @@ class TShowFilesDialog : public TForm {
  protected:
   void FormCreate() override;
   void OnSize(int width, int height) override;
+  bool FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) override;
 
  private:
   void ShowDir(const std::wstring& dir);

@@ -168,7 +168,10 @@ void PlaceControls(const std::vector<TControlPlace>& places) {
   }
 }
 
-std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects) {
+namespace {
+
+// Lines top to bottom, left to right within a line.
+std::vector<size_t> LineOrder(const std::vector<RECT>& rects) {
   const size_t n = rects.size();
   // First rows: sorted by top, a rectangle that starts above the middle of every one of the row
   // so far joins it; left to right within a row.
@@ -213,6 +216,95 @@ std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects) {
     order.push_back(pick);
   }
   return order;
+}
+
+// The items split where no rectangle crosses a gap along one axis (x: left to right, else top to bottom).
+std::vector<std::vector<size_t>> Runs(const std::vector<RECT>& rects, std::vector<size_t> items, bool x) {
+  auto from = [&](size_t i) { return x ? rects[i].left : rects[i].top; };
+  auto to = [&](size_t i) { return x ? rects[i].right : rects[i].bottom; };
+  std::stable_sort(items.begin(), items.end(), [&](size_t a, size_t b) { return from(a) < from(b); });
+  std::vector<std::vector<size_t>> runs;
+  LONG end = 0;
+  for (size_t i : items) {
+    if (runs.empty() || from(i) >= end) {
+      runs.emplace_back();
+      end = to(i);
+    }
+    runs.back().push_back(i);
+    end = std::max(end, to(i));
+  }
+  return runs;
+}
+
+// Two runs side by side are columns, not the cells of the same lines, where a rectangle of one lies
+// beside two of the other that lie one above the other.
+bool AreColumns(const std::vector<RECT>& rects, const std::vector<size_t>& a, const std::vector<size_t>& b) {
+  auto besideStacked = [&](const std::vector<size_t>& one, const std::vector<size_t>& other) {
+    for (size_t i : one) {
+      const RECT& r = rects[i];
+      std::vector<size_t> beside;
+      for (size_t j : other)
+        if (rects[j].top < r.bottom && r.top < rects[j].bottom) beside.push_back(j);
+      for (size_t p : beside)
+        for (size_t q : beside)
+          if (rects[p].bottom <= rects[q].top) return true;
+    }
+    return false;
+  };
+  return besideStacked(a, b) || besideStacked(b, a);
+}
+
+std::vector<std::vector<size_t>> Columns(const std::vector<RECT>& rects, const std::vector<size_t>& items) {
+  std::vector<std::vector<size_t>> columns;
+  for (std::vector<size_t>& run : Runs(rects, items, true)) {
+    if (columns.empty() || AreColumns(rects, columns.back(), run))
+      columns.push_back(std::move(run));
+    else
+      columns.back().insert(columns.back().end(), run.begin(), run.end());
+  }
+  return columns;
+}
+
+std::vector<size_t> ColumnOrder(const std::vector<RECT>& rects, const std::vector<size_t>& items) {
+  if (items.size() < 2) return items;
+  std::vector<std::vector<size_t>> parts = Columns(rects, items);
+  if (parts.size() == 1) {
+    // Bands, but those that are columns together (their lines side by side) stay one.
+    parts.clear();
+    for (std::vector<size_t>& band : Runs(rects, items, false)) {
+      if (!parts.empty()) {
+        std::vector<size_t> joined = parts.back();
+        joined.insert(joined.end(), band.begin(), band.end());
+        if (Columns(rects, joined).size() > 1) {
+          parts.back() = std::move(joined);
+          continue;
+        }
+      }
+      parts.push_back(std::move(band));
+    }
+  }
+  std::vector<size_t> order;
+  if (parts.size() == 1) {
+    std::vector<size_t> sorted = items;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<RECT> line;
+    for (size_t i : sorted) line.push_back(rects[i]);
+    for (size_t k : LineOrder(line)) order.push_back(sorted[k]);
+    return order;
+  }
+  for (const std::vector<size_t>& part : parts)
+    for (size_t i : ColumnOrder(rects, part)) order.push_back(i);
+  return order;
+}
+
+}  // namespace
+
+std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects) {
+  // Columns first (each read whole, the left one first), then bands top to bottom, each read the
+  // same way; what neither splits is read by lines.
+  std::vector<size_t> all(rects.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return ColumnOrder(rects, all);
 }
 
 // --- TForm

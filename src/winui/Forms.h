@@ -30,8 +30,9 @@ enum class TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
 // bsNone: a borderless pop-up (drop-down lists and the like).
 enum class TBorderStyle { bsSizeable, bsDialog, bsToolWindow, bsNone };
 
-// Indices of the rectangles in reading order: top to bottom, left to right within a line; a tall
-// rectangle beside several lines comes after those of them that lie left of it.
+// Indices of the rectangles in reading order: columns (split where a gap runs through from top to
+// bottom and a rectangle on one side lies beside several lines of the other) each read whole, the
+// left one first; within them bands top to bottom; within a band lines, left to right.
 std::vector<size_t> ReadingOrder(const std::vector<RECT>& rects);
 
 // A child window and its place in its parent's client area (pixels).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "winui/Dpi.h"
 #include "winui/Forms.h"
 #include "winui/ImageList.h"
 
@@ -254,12 +255,39 @@ void TMainMenu::Changed() {
 // --- TPopupMenu
 
 UINT TPopupMenu::Popup(int x, int y, HWND owner) {
-  if (!owner) owner = Application().OwnerWindow();
   if (OnPopup) OnPopup();
+  return Track(x, y, 0, nullptr, owner);
+}
+
+UINT TPopupMenu::PopupAt(HWND control, HWND owner) {
+  if (OnPopup) OnPopup();
+  TPMPARAMS params{};
+  params.cbSize = sizeof(params);
+  GetWindowRect(control, &params.rcExclude);
+  const RECT& r = params.rcExclude;
+  // The system would move a menu that does not fit below over the button (Wine ignores the
+  // excluded rectangle), so the side is chosen here, on a generous guess of the menu's height.
+  const UINT dpi = DpiForWindow(control);
+  int height = Scale(8, dpi);
+  for (int i = 0, n = GetMenuItemCount(Handle()); i < n; ++i) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(Handle(), static_cast<UINT>(i), TRUE, &info);
+    height += Scale(info.fType & MFT_SEPARATOR ? 10 : 26, dpi);
+  }
+  const RECT work = WorkAreaAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  const bool up = work.bottom - r.bottom < height && r.top - work.top > work.bottom - r.bottom;
+  return Track(r.left, up ? r.top : r.bottom, TPM_LEFTALIGN | (up ? TPM_BOTTOMALIGN : TPM_TOPALIGN) | TPM_VERTICAL,
+               &params, owner);
+}
+
+UINT TPopupMenu::Track(int x, int y, UINT flags, TPMPARAMS* exclude, HWND owner) {
+  if (!owner) owner = Application().OwnerWindow();
   // The owner comes to the front so that the menu closes when the user clicks elsewhere.
   SetForegroundWindow(owner);
-  UINT id = static_cast<UINT>(
-      TrackPopupMenuEx(Handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, owner, nullptr));
+  UINT id = static_cast<UINT>(TrackPopupMenuEx(Handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | flags, x, y,
+                                               owner, exclude));
   PostMessageW(owner, WM_NULL, 0, 0);
   if (TMenuItem* item = id ? FromCommand(id) : nullptr) item->Click();
   return id;

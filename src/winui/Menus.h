@@ -128,6 +128,12 @@ class TPopupMenu : public TMenuItem {
   // chosen item, 0 when none was chosen. owner: the window that owns the menu (null: the
   // application's active form).
   UINT Popup(int x, int y, HWND owner = nullptr);
+  // Shows the menu at the control that opens it (a button), by mouse or keyboard alike: below it,
+  // above it where the screen has no room below, never over it.
+  UINT PopupAt(HWND control, HWND owner = nullptr);
+
+ private:
+  UINT Track(int x, int y, UINT flags, TPMPARAMS* exclude, HWND owner);
 };
 
 }  // namespace hv

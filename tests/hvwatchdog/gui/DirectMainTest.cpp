@@ -764,6 +764,73 @@ void ExpectTheStoredSize(TfrmHvWatchdog& form, SIZE stored96) {
   }
 }
 
+// The settings menu opens at its button, by keyboard with the pointer elsewhere as by a click: below the
+// button, or above it where the screen has no room below; never over it, and on the screen.
+TEST_F(MainFormTest, TheMenuOpensAtItsButton) {
+  TSettingsKey key(Settings);
+  auto& form = Application().CreateForm<TfrmHvWatchdog>();
+  form.CheckForce();
+  ASSERT_TRUE(form.Visible());
+  struct TRow {
+    const char* Name;
+    bool AtBottom;  // the button just above the bottom of the work area
+    bool Keyboard;
+  };
+  const TRow rows[] = {
+      {"Space, the pointer elsewhere", false, true},
+      {"a click", false, false},
+      {"Space at the bottom of the screen", true, true},
+      {"a click at the bottom of the screen", true, false},
+  };
+  for (const TRow& row : rows) {
+    const RECT work = WorkAreaAt({form.Left() + 10, form.Top() + 10});
+    form.SetPos(work.left + 10, work.top + 10);
+    if (row.AtBottom) {
+      RECT b{};
+      GetWindowRect(form.bbMenu.Handle(), &b);
+      form.SetPos(form.Left(), form.Top() + work.bottom - 4 - b.bottom);
+    }
+    SetForegroundWindow(form.Handle());
+    for (int i = 0; i < 10; ++i) {
+      Application().ProcessMessages();
+      Sleep(20);
+    }
+    RECT button{}, menu{};
+    GetWindowRect(form.bbMenu.Handle(), &button);
+    bool seen = false;
+    TTimer look;  // runs in the menu's own loop
+    look.SetInterval(100);
+    look.OnTimer = [&] {
+      HWND m = FindWindowW(L"#32768", nullptr);
+      if (!m || !IsWindowVisible(m)) return;
+      look.SetEnabled(false);
+      GetWindowRect(m, &menu);
+      seen = true;
+      EndMenu();
+    };
+    look.SetEnabled(true);
+    if (row.Keyboard) {
+      SetCursorPos(work.left + 2, work.top + 2);
+      SetFocus(form.bbMenu.Handle());
+      hvtest::PressKey(VK_SPACE);
+    } else {
+      hvtest::MouseClick(form.bbMenu.Handle(), {5, 5});
+    }
+    PumpUntil([&] { return seen; }, 10000);
+    look.SetEnabled(false);
+    ASSERT_TRUE(seen) << row.Name << ": no menu opened";
+    const bool below = menu.top >= button.bottom - 1 && menu.top <= button.bottom + 2;
+    const bool above = menu.bottom <= button.top + 1 && menu.bottom >= button.top - 2;
+    const bool side = menu.left < button.right && menu.right > button.left;
+    EXPECT_TRUE((below || above) && side) << row.Name << ": the menu at (" << menu.left << "," << menu.top << ")-("
+                                          << menu.right << "," << menu.bottom << "), the button at (" << button.left
+                                          << "," << button.top << ")-(" << button.right << "," << button.bottom << ")";
+    EXPECT_EQ(above, row.AtBottom) << row.Name;
+    EXPECT_TRUE(menu.left >= work.left && menu.top >= work.top && menu.right <= work.right && menu.bottom <= work.bottom)
+        << row.Name << ": the menu leaves the work area";
+  }
+}
+
 TEST_F(MainFormTest, TheWindowOpensAtTheSizeTheSettingsKeep) {
   const struct {
     const char* Name;

@@ -77,6 +77,72 @@ TEST_F(ShowFilesTest, WalksIntoASubfolderAndNeverAboveTheRoot) {
   EXPECT_EQ(d.CurrentDir(), root);
 }
 
+// Keys as a user presses them in the list: Enter opens a folder (on a file or on no item it closes
+// the view), Backspace and Alt+Up go up and select the folder left, never above the root.
+TEST_F(ShowFilesTest, KeysOpenFoldersAndGoUp) {
+  enum TKey { kEnter, kBack, kAltUp };
+  struct TStep {
+    const wchar_t* Select;  // the item selected before the key (empty: none, null: as it is)
+    TKey Key;
+  };
+  struct TRow {
+    const char* Name;
+    std::vector<TStep> Steps;
+    const wchar_t* Dir;  // below the root
+    const wchar_t* Selected;
+    bool Closed;
+  };
+  const TRow rows[] = {
+      {"Enter on a folder opens it", {{L"Mail", kEnter}}, L"Mail\\", nullptr, false},
+      {"Enter on a folder within opens it", {{L"Mail", kEnter}, {L"Local Folders", kEnter}}, L"Mail\\Local Folders\\",
+       nullptr, false},
+      {"Enter on a file closes the view", {{L"prefs.js", kEnter}}, L"", L"prefs.js", true},
+      {"Enter on no item closes the view", {{L"", kEnter}}, L"", L"", true},
+      {"Backspace goes up", {{L"Mail", kEnter}, {L"Local Folders", kEnter}, {nullptr, kBack}}, L"Mail\\",
+       L"Local Folders", false},
+      {"Alt+Up goes up", {{L"Mail", kEnter}, {nullptr, kAltUp}}, L"", L"Mail", false},
+      {"Enter after going up opens the folder again", {{L"Mail", kEnter}, {nullptr, kBack}, {nullptr, kEnter}},
+       L"Mail\\", nullptr, false},
+      {"Backspace at the root stays", {{L"", kBack}}, L"", L"", false},
+  };
+  hvtest::TempDir dir;
+  fs::create_directories(fs::path(dir / L"Mail\\Local Folders"));
+  ASSERT_TRUE(hvtest::WriteBytes(dir / L"prefs.js", "user_pref();"));
+  ASSERT_TRUE(hvtest::WriteBytes(dir / L"Mail\\Local Folders\\Inbox", "From x"));
+  const std::wstring root = dir.Path() + L"\\";
+  for (const TRow& row : rows) {
+    TShowFilesDialog d;
+    d.Create();
+    std::wstring selected;
+    TTestHooks::OnFormShown = [&](TForm& f) {
+      if (&f != &d) return;
+      SetForegroundWindow(d.Handle());
+      SetFocus(d.lvFiles.Handle());
+      for (const TStep& step : row.Steps) {
+        if (step.Select) {
+          int index = -1;
+          for (int i = 0; i < d.lvFiles.Count(); ++i)
+            if (d.lvFiles.ItemText(i) == step.Select) index = i;
+          EXPECT_TRUE(index >= 0 || !*step.Select) << row.Name;
+          d.lvFiles.SetItemIndex(index);
+        }
+        const std::wstring before = d.CurrentDir();
+        hvtest::PressKey(step.Key == kEnter ? VK_RETURN : step.Key == kBack ? VK_BACK : VK_UP,
+                         step.Key == kAltUp ? VK_MENU : 0);
+        hvtest::PumpUntil([&] { return d.ModalResult != mrNone || d.CurrentDir() != before; });
+        if (d.ModalResult != mrNone) break;
+      }
+      const int i = d.lvFiles.ItemIndex();
+      selected = i >= 0 ? d.lvFiles.ItemText(i) : L"";
+      if (d.ModalResult == mrNone) d.ModalResult = mrCancel;
+    };
+    d.Show(L"", dir.Path());
+    EXPECT_EQ(d.ModalResult == mrOk, row.Closed) << row.Name;
+    EXPECT_EQ(d.CurrentDir(), root + row.Dir) << row.Name;
+    if (row.Selected) EXPECT_EQ(selected, row.Selected) << row.Name;
+  }
+}
+
 TEST_F(ShowFilesTest, NoColumnCutsItsTextsWhileAnotherHasRoom) {
   hvtest::TempDir dir;
   for (const wchar_t* sub : {L"calendar-data", L"datareporting", L"sessionstore-backups"})

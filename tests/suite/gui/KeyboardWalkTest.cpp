@@ -1,6 +1,7 @@
 // Every main form and dialog of the three programs walked by the keyboard: Tab and Shift+Tab, pressed
-// through the system's input queue, reach every control that can take the focus and come back round, no
-// control keeps the focus, and the focused control lies wholly within the client area. A window that
+// through the system's input queue, reach every control that can take the focus in reading order (each
+// column top to bottom, the left one first) and come back round, no control keeps the focus, and the
+// focused control lies wholly within the client area. A window that
 // scrolls is walked as small as it goes too, where its bar's arrows step through it showing every
 // control whole at some step.
 #include <windows.h>
@@ -230,6 +231,10 @@ void ExpectKeyboardWalk(TForm& f, const std::string& where) {
     ADD_FAILURE() << where << ": Tab never reaches " << Label(s);
   }
   if (FocusedStop(form, stops) != start) return;
+  // In the order a reader takes: each column top to bottom, the left one first.
+  std::vector<HWND> walk{start};
+  walk.insert(walk.end(), ahead.begin(), ahead.end());
+  hvtest::ExpectWalkInReadingOrder(form, walk, where);
   std::vector<HWND> behind = WalkRound(form, stops, true, where);
   std::reverse(behind.begin(), behind.end());
   EXPECT_TRUE(behind == ahead) << where << ": Shift+Tab reaches " << behind.size() << " stops, Tab " << ahead.size()

@@ -645,7 +645,7 @@ TEST_F(FormsTest, DarkSchemeSwitchesAndScreenshotsAreWritten) {
   }
 }
 
-TEST(ReadingOrderTest, RowsTopToBottomLeftToRightWithinARow) {
+TEST(ReadingOrderTest, ColumnsLeftToRightEachTopToBottomLinesLeftToRight) {
   struct TCase {
     const char* Name;
     std::vector<RECT> Rects;
@@ -660,10 +660,26 @@ TEST(ReadingOrderTest, RowsTopToBottomLeftToRightWithinARow) {
       {"the next line after the whole row",
        {{10, 40, 100, 62}, {200, 0, 290, 22}, {10, 0, 100, 22}},
        {2, 1, 0}},
-      // Buttons stacked beside a tall list: each starts a new row once the one above ends.
+      // Buttons stacked beside a tall list are a column of their own, read after the list's.
       {"buttons beside a tall list",
        {{200, 60, 280, 85}, {200, 30, 280, 55}, {10, 30, 190, 200}, {10, 210, 100, 230}},
-       {2, 1, 0, 3}},
+       {2, 3, 1, 0}},
+      // Two columns whose first lines meet: the left one whole, then the right one.
+      {"two columns",
+       {{300, 10, 400, 35}, {10, 10, 100, 35}, {300, 45, 400, 70}, {10, 45, 200, 300}, {300, 280, 400, 300}},
+       {1, 3, 0, 2, 4}},
+      // A band across both columns ends them: what lies below is read after both.
+      {"columns above a band",
+       {{10, 320, 400, 340}, {300, 10, 400, 35}, {10, 10, 200, 300}, {300, 45, 400, 70}},
+       {2, 1, 3, 0}},
+      // Columns whose lines meet without a gap across: still columns.
+      {"columns with lines across",
+       {{10, 0, 100, 20}, {300, 0, 400, 60}, {10, 30, 100, 60}, {10, 60, 100, 80}, {300, 60, 400, 80}},
+       {0, 2, 3, 1, 4}},
+      // Check boxes, edits and buttons that pair into lines across the whole width: read by lines.
+      {"a table of lines",
+       {{10, 0, 100, 20}, {110, 0, 200, 22}, {10, 40, 100, 60}, {110, 40, 200, 62}, {300, 0, 400, 25}, {300, 40, 400, 65}},
+       {0, 1, 4, 2, 3, 5}},
       // A group box beside two lines of check box and edit: both lines first.
       {"tall box beside two lines",
        {{300, 0, 500, 80}, {10, 0, 100, 20}, {110, 0, 200, 22}, {10, 40, 100, 60}, {110, 40, 200, 62}},
