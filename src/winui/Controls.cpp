@@ -85,7 +85,13 @@ void TControl::SetText(std::wstring_view text) { SetWindowTextW(FHandle, std::ws
 bool TControl::Visible() const { return FHandle && (GetWindowLongW(FHandle, GWL_STYLE) & WS_VISIBLE); }
 void TControl::SetVisible(bool visible) { ShowWindow(FHandle, visible ? SW_SHOWNA : SW_HIDE); }
 bool TControl::Enabled() const { return FHandle && IsWindowEnabled(FHandle); }
-void TControl::SetEnabled(bool enabled) { EnableWindow(FHandle, enabled); }
+void TControl::SetEnabled(bool enabled) {
+  if (!FHandle) return;
+  const HWND focus = GetFocus();
+  const bool holds = !enabled && focus && (focus == FHandle || IsChild(FHandle, focus));
+  EnableWindow(FHandle, enabled);
+  if (FForm) FForm->ControlEnabled(FHandle, enabled, holds ? focus : nullptr);
+}
 void TControl::SetFocus() { ::SetFocus(FHandle); }
 bool TControl::Focused() const { return FHandle && GetFocus() == FHandle; }
 void TControl::SetBounds(int left, int top, int width, int height) {

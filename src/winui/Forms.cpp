@@ -764,6 +764,8 @@ void TForm::Show() {
     FormShow();
     ApplyPosition();
     if (ActiveControl) FLastFocus = nullptr;
+    FActiveBefore = GetActiveWindow();
+    FFocusBefore = GetFocus();
     ShowWindow(FHandle, SW_SHOW);
     if (!FocusedControl()) {
       HWND first = ActiveControl && ActiveControl->Visible() && ActiveControl->Enabled()
@@ -776,8 +778,42 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
-  if (FHandle)
-    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  if (!FHandle) return;
+  // A window hidden while active activates no other: the keyboard would reach no window. The window
+  // that was active before takes it back (its owner when that one is gone), then the focus that was.
+  const HWND before = FActiveBefore, focus = FFocusBefore;
+  FActiveBefore = FFocusBefore = nullptr;
+  const bool active = GetActiveWindow() == FHandle;
+  if (active) {
+    for (HWND w : {before, GetWindow(FHandle, GW_OWNER)})
+      if (w && w != FHandle && IsWindow(w) && IsWindowVisible(w) && IsWindowEnabled(w)) {
+        SetActiveWindow(w);
+        break;
+      }
+  }
+  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  if (active && focus && IsWindow(focus) && IsWindowVisible(focus) && IsWindowEnabled(focus) &&
+      GetAncestor(focus, GA_ROOT) == GetActiveWindow() && GetActiveWindow() != FHandle)
+    ::SetFocus(focus);
+}
+
+void TForm::ControlEnabled(HWND ctl, bool enabled, HWND hadFocus) {
+  if (hadFocus) {
+    FDisabledFocus = hadFocus;
+    return;
+  }
+  const HWND f = FDisabledFocus;
+  if (!enabled || !f || (f != ctl && !IsChild(ctl, f))) return;
+  FDisabledFocus = nullptr;
+  if (!IsWindow(f) || !IsWindowVisible(f) || !IsWindowEnabled(f) || !IsChild(FHandle, f)) return;
+  // Back to the control unless another one took the focus meanwhile; an inactive form gives it when
+  // it is activated.
+  const HWND now = GetFocus();
+  if (now && now != FHandle && IsChild(FHandle, now)) return;
+  if (GetActiveWindow() == FHandle)
+    ::SetFocus(f);
+  else
+    FLastFocus = f;
 }
 
 void TForm::Close() {
@@ -1143,7 +1179,10 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (LOWORD(wp) == WA_INACTIVE) {
         HWND f = GetFocus();
-        if (f && IsChild(FHandle, f)) FLastFocus = f;
+        if (f && IsChild(FHandle, f))
+          FLastFocus = f;
+        else if (FDisabledFocus)
+          FLastFocus = FDisabledFocus;
         return 0;
       }
       if (!(FLastFocus && IsWindow(FLastFocus) && IsChild(FHandle, FLastFocus)))

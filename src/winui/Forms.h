@@ -89,6 +89,8 @@ class TForm {
   int Scale(int v96) const;
   HFONT Font() const { return FFont.Get(); }
 
+  // Show remembers the active window and the focus; Hide, when the form is active, hands the activation
+  // back to that window (else to the owner) and the focus back to where it was.
   void Show();
   void Hide();
   bool Visible() const;
@@ -208,6 +210,8 @@ class TForm {
   // a page control are one), with the margin scroll-into-view keeps on both sides (pixels).
   SIZE LargestControlSize() const;
   bool HandleDialogKey(MSG& msg);
+  // TControl::SetEnabled: hadFocus is the window within ctl that had the focus as ctl was disabled.
+  void ControlEnabled(HWND ctl, bool enabled, HWND hadFocus);
   // WM_NEXTDLGCTL: wp the window (lp true) or, with lp false, backwards (wp true) or forwards.
   void NextDlgCtl(WPARAM wp, LPARAM lp);
   LRESULT ColorMessage(UINT msg, HDC dc, HWND ctl);
@@ -216,6 +220,8 @@ class TForm {
 
   HWND FHandle = nullptr;
   HWND FLastFocus = nullptr;
+  HWND FActiveBefore = nullptr, FFocusBefore = nullptr;  // as the form was shown
+  HWND FDisabledFocus = nullptr;  // lost the focus by being disabled, gets it back when enabled
   TFontHandle FFont;
   UINT FDpi = 96;
   bool FModal = false;
