@@ -295,6 +295,13 @@ TEST_F(BackupRun, ALockedSourceStaysPending) {
   EXPECT_EQ(ReadBytes(Target(L"b.txt")), "b");
 }
 
+// Letters from first on, each of the contents a file is given in turn.
+std::string Letters(size_t size, char first) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
+  return s;
+}
+
 // A user's save by rename-over, and a delete, while the backup reads the file (its copy, or the
 // compare of the copy that versions keep) succeed: between two blocks, and a delete also while a
 // block is read. No copy mixes two contents or holds what the file never held, and the saved content
@@ -314,12 +321,7 @@ TEST_F(BackupRun, ASaveOrADeleteWhileTheFileIsReadSucceeds) {
       {"a delete while a block of the compare is read", true, false, true},
   };
   // Two blocks of the read: the user acts after the first, or while the second is read.
-  auto content = [](char first) {
-    std::string s(1200000, '\0');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
-    return s;
-  };
-  const std::string v1 = content('a'), v2 = content('A');
+  const std::string v1 = Letters(1200000, 'a'), v2 = Letters(1200000, 'A');
   TMatchList noComp;
   noComp.SetCommaText(L"docx");
   int k = 0;
@@ -386,11 +388,6 @@ TEST_F(BackupRun, AFileWrittenDuringItsLastReadIsNotCommitted) {
       {"a file of one block", 300 << 10},
       {"a file of two blocks", 5 << 19},
   };
-  auto content = [](size_t size, char first) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
-    return s;
-  };
   // Any write after it moves the file's times.
   const FILETIME dayBefore{0x12345600, 0x01D5A000};
   TMatchList noComp;
@@ -402,7 +399,7 @@ TEST_F(BackupRun, AFileWrittenDuringItsLastReadIsNotCommitted) {
       const std::wstring name = L"w" + std::to_wstring(k++) + L".txt", source = Src + L"\\" + name;
       const TCopyMode mode = BackupCopyMode(source, compress, noComp);
       const std::wstring copy = Target(name) + mode.Suffix;
-      const std::string v0 = content(row.Size, 'a'), v1 = content(row.Size, 'h'), v2 = content(row.Size, 'A');
+      const std::string v0 = Letters(row.Size, 'a'), v1 = Letters(row.Size, 'h'), v2 = Letters(row.Size, 'A');
       auto holds = [&](const std::string& bytes) {
         return WriteBytes(Tmp / L"judge.txt", bytes) && CopyIsCurrent(Tmp / L"judge.txt", copy, mode.Options);
       };
