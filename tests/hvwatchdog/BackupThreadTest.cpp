@@ -295,27 +295,33 @@ TEST_F(BackupRun, ALockedSourceStaysPending) {
   EXPECT_EQ(ReadBytes(Target(L"b.txt")), "b");
 }
 
+// Letters from first on, each of the contents a file is given in turn.
+std::string Letters(size_t size, char first) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
+  return s;
+}
+
 // A user's save by rename-over, and a delete, while the backup reads the file (its copy, or the
-// compare of the copy that versions keep) succeed. No copy mixes two contents or holds what the file
-// never held, and the saved content ends in the backup by the next run, as its own notice brings it.
+// compare of the copy that versions keep) succeed: between two blocks, and a delete also while a
+// block is read. No copy mixes two contents or holds what the file never held, and the saved content
+// ends in the backup by the next run, as its own notice brings it.
 TEST_F(BackupRun, ASaveOrADeleteWhileTheFileIsReadSucceeds) {
   const struct {
     const char* Why;
     bool Compare;
     bool Save;
+    bool WhileOpen;
   } rows[] = {
-      {"a save during the copy", false, true},
-      {"a delete during the copy", false, false},
-      {"a save during the compare with the kept copy", true, true},
-      {"a delete during the compare with the kept copy", true, false},
+      {"a save during the copy", false, true, false},
+      {"a delete during the copy", false, false, false},
+      {"a delete while a block of the copy is read", false, false, true},
+      {"a save during the compare with the kept copy", true, true, false},
+      {"a delete during the compare with the kept copy", true, false, false},
+      {"a delete while a block of the compare is read", true, false, true},
   };
-  // Three blocks of the copy, five of the compare: the user acts after the second.
-  auto content = [](char first) {
-    std::string s(1200000, '\0');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(first + (i * 7 + i / 1000) % 26);
-    return s;
-  };
-  const std::string v1 = content('a'), v2 = content('A');
+  // Two blocks of the read: the user acts after the first, or while the second is read.
+  const std::string v1 = Letters(1200000, 'a'), v2 = Letters(1200000, 'A');
   TMatchList noComp;
   noComp.SetCommaText(L"docx");
   int k = 0;
@@ -339,11 +345,14 @@ TEST_F(BackupRun, ASaveOrADeleteWhileTheFileIsReadSucceeds) {
       DWORD error = ERROR_SUCCESS;
       std::vector<std::wstring> unfinished;
       {
-        wdtest::THeldSource held(name, 2, [&] {
-          const BOOL done = row.Save ? MoveFileExW(saved.c_str(), source.c_str(), MOVEFILE_REPLACE_EXISTING)
-                                     : DeleteFileW(source.c_str());
-          if (!done) error = GetLastError();
-        });
+        wdtest::THeldSource held(
+            name, row.WhileOpen ? 2 : 1,
+            [&] {
+              const BOOL done = row.Save ? MoveFileExW(saved.c_str(), source.c_str(), MOVEFILE_REPLACE_EXISTING)
+                                         : DeleteFileW(source.c_str());
+              if (!done) error = GetLastError();
+            },
+            row.WhileOpen);
         Run({name.c_str()}, compress, retain, &unfinished);
         EXPECT_TRUE(held.Held()) << "the read was never held";
       }
@@ -363,6 +372,65 @@ TEST_F(BackupRun, ASaveOrADeleteWhileTheFileIsReadSucceeds) {
         EXPECT_FALSE(pending) << "a deleted file kept pending";
       }
       DeleteFileW(saved.c_str());
+    }
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A file written while its last block is read (the only block of a small file) is not committed:
+// what was read may mix two contents. The copy made before stays, the name stays pending, and the
+// next run copies the new content.
+TEST_F(BackupRun, AFileWrittenDuringItsLastReadIsNotCommitted) {
+  const struct {
+    const char* Why;
+    size_t Size;
+  } rows[] = {
+      {"a file of one block", 300 << 10},
+      {"a file of two blocks", 5 << 19},
+  };
+  // Any write after it moves the file's times.
+  const FILETIME dayBefore{0x12345600, 0x01D5A000};
+  TMatchList noComp;
+  noComp.SetCommaText(L"docx");
+  int k = 0;
+  for (int compress : {0, 1, 2}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.Why << ", compression " << compress);
+      const std::wstring name = L"w" + std::to_wstring(k++) + L".txt", source = Src + L"\\" + name;
+      const TCopyMode mode = BackupCopyMode(source, compress, noComp);
+      const std::wstring copy = Target(name) + mode.Suffix;
+      const std::string v0 = Letters(row.Size, 'a'), v1 = Letters(row.Size, 'h'), v2 = Letters(row.Size, 'A');
+      auto holds = [&](const std::string& bytes) {
+        return WriteBytes(Tmp / L"judge.txt", bytes) && CopyIsCurrent(Tmp / L"judge.txt", copy, mode.Options);
+      };
+      bool written = WriteBytes(source, v0);
+      if (written) Run({name.c_str()}, compress, 0);
+      TFileHandle dated(written && WriteBytes(source, v1)
+                            ? CreateFileW(source.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                            : INVALID_HANDLE_VALUE);
+      if (!holds(v0) || !dated || !SetFileTime(dated.Get(), nullptr, nullptr, &dayBefore)) {
+        ADD_FAILURE() << "fixture not made";
+        continue;
+      }
+      dated.Reset();
+      // The owner's save has written the first half of the new content when the last block is read.
+      bool met = false;
+      TGuestReadStream::Watch() = [&](const TGuestReadStream::TBlock& block) {
+        if (!block.Open || !block.Last || !block.Name.ends_with(L"\\" + name) || met) return;
+        met = true;
+        TFileHandle h(CreateFileW(source.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD put = 0;
+        EXPECT_TRUE(WriteFile(h.Get(), v2.data(), static_cast<DWORD>(v2.size() / 2), &put, nullptr));
+      };
+      std::vector<std::wstring> unfinished;
+      Run({name.c_str()}, compress, 0, &unfinished);
+      TGuestReadStream::Watch() = nullptr;
+      EXPECT_TRUE(met) << "the last block was never read";
+      EXPECT_TRUE(holds(v0)) << "the copy made before is not kept";
+      EXPECT_EQ(unfinished, std::vector<std::wstring>{name}) << "the name is not kept pending";
+      if (WriteBytes(source, v2)) Run({name.c_str()}, compress, 0);
+      EXPECT_TRUE(holds(v2)) << "the new content is not in the backup";
     }
   }
   EXPECT_TRUE(Leftovers().empty());

@@ -62,21 +62,24 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000
   return true;
 }
 
-// Holds the engine's reads of a source file, named by its file name, at a known point: its copies and
-// compares read it as they do, and after the block numbered at (from 1, over every open of it) they
-// call hook, on their own thread, once. Counts the blocks read. The seam is put back at the end.
+// Watches the engine's own guest reads of a source file, named by its file name: after the block
+// numbered at (from 1) of the first read that has one is read and the file closed again, or with
+// whileOpen when that block is open and not yet read, hook is called on the reading thread, once.
+// Counts the blocks read, over every read of the file. The watch is taken away at the end.
 class THeldSource {
  public:
-  THeldSource(std::wstring fileName, int at, std::function<void()> hook) : FState(std::make_shared<TState>()) {
+  THeldSource(std::wstring fileName, int at, std::function<void()> hook, bool whileOpen = false)
+      : FState(std::make_shared<TState>()) {
     FState->Name = L"\\" + std::move(fileName);
     FState->At = at;
     FState->Hook = std::move(hook);
-    hv::GuestReadSeam() = [state = FState](const std::wstring& name) -> std::unique_ptr<hv::THandleStream> {
-      if (!name.ends_with(state->Name)) return std::make_unique<hv::TGuestReadStream>(name);
-      return std::make_unique<TStream>(name, state);
+    hv::TGuestReadStream::Watch() = [state = FState, whileOpen](const hv::TGuestReadStream::TBlock& block) {
+      if (!block.Name.ends_with(state->Name)) return;
+      if (block.Open) ++state->Reads;
+      if (block.Open == whileOpen && block.Number == state->At && !state->Held.exchange(true)) state->Hook();
     };
   }
-  ~THeldSource() { hv::GuestReadSeam() = nullptr; }
+  ~THeldSource() { hv::TGuestReadStream::Watch() = nullptr; }
   THeldSource(const THeldSource&) = delete;
   THeldSource& operator=(const THeldSource&) = delete;
   int Reads() const { return FState->Reads; }
@@ -89,22 +92,6 @@ class THeldSource {
     std::function<void()> Hook;
     std::atomic<int> Reads{0};
     std::atomic<bool> Held{false};
-  };
-  class TStream : public hv::TGuestReadStream {
-   public:
-    TStream(const std::wstring& name, std::shared_ptr<TState> state)
-        : hv::TGuestReadStream(name), FState(std::move(state)) {}
-    int64_t Read(void* buffer, int64_t count) override {
-      const int64_t n = hv::TGuestReadStream::Read(buffer, count);
-      if (++FState->Reads == FState->At) {
-        FState->Held = true;
-        FState->Hook();
-      }
-      return n;
-    }
-
-   private:
-    std::shared_ptr<TState> FState;
   };
   std::shared_ptr<TState> FState;
 };

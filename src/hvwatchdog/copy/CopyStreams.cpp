@@ -129,74 +129,122 @@ HANDLE CreateDest(std::wstring_view fileName, bool overwrite, uint32_t writeMode
 TWriteFileStream::TWriteFileStream(std::wstring_view fileName, bool overwrite, uint32_t writeMode, uint32_t shareMode)
     : THandleStream(CreateDest(fileName, overwrite, writeMode, shareMode)) {}
 
-TGuestReadStream::TIdentity TGuestReadStream::IdentityOf(HANDLE h) {
+namespace {
+TGuestReadStream::TOpened TimesOf(HANDLE h) {
   FILE_BASIC_INFO info;
   if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
     DWORD err = GetLastError();
     throw EReadFileStreamError(err);
   }
-  // The file's number on its volume: GetFileInformationByHandle would ask for the volume too, which
-  // costs Wine a server call each time. A file put in its place is another file; a write, a
-  // truncation or a rename changes the change time.
+  return {static_cast<uint64_t>(info.CreationTime.QuadPart), static_cast<uint64_t>(info.LastAccessTime.QuadPart),
+          static_cast<uint64_t>(info.LastWriteTime.QuadPart), static_cast<uint64_t>(info.ChangeTime.QuadPart),
+          info.FileAttributes};
+}
+
+// The file's number on its volume: GetFileInformationByHandle would ask for the volume too, which
+// costs Wine a server call each time.
+uint64_t IndexOf(HANDLE h) {
   IO_STATUS_BLOCK status;
   FILE_INTERNAL_INFORMATION index{};
   NtQueryInformationFile(h, &status, &index, sizeof index, FileInternalInformation);
-  return {static_cast<uint64_t>(index.IndexNumber.QuadPart), static_cast<uint64_t>(info.LastWriteTime.QuadPart),
-          static_cast<uint64_t>(info.ChangeTime.QuadPart)};
+  return static_cast<uint64_t>(index.IndexNumber.QuadPart);
+}
+}  // namespace
+
+std::function<void(const TGuestReadStream::TBlock&)>& TGuestReadStream::Watch() {
+  static std::function<void(const TBlock&)> watch;
+  return watch;
 }
 
 TGuestReadStream::TGuestReadStream(std::wstring_view name)
     : THandleStream(OpenGuest(std::wstring(name))),
       FName(name),
-      FIdentity(IdentityOf(Handle())),
+      FOpened(TimesOf(Handle())),
       FSize(THandleStream::Size()) {}
 
-int64_t TGuestReadStream::ReadAt(void* buffer, int64_t count) {
+void TGuestReadStream::Changed() {
+  throw EReadFileStreamError(ERROR_FILE_INVALID, _(L"The file changed while it was read"));
+}
+
+void TGuestReadStream::ReadBlock(char* buffer, int64_t count) {
   struct TCloseAfter {
     THandleStream& S;
     ~TCloseAfter() { S.Close(); }
   } closeAfter{*this};
+  const bool last = FPos + count >= FSize;
+  // A file put in its place is another file; a write, a truncation or a rename changes the change time.
+  auto same = [this](const TOpened& now) {
+    return now.LastWriteTime == FOpened.LastWriteTime && now.ChangeTime == FOpened.ChangeTime;
+  };
   if (Handle() == INVALID_HANDLE_VALUE) {
     try {
       Reset(OpenGuest(FName));
     } catch (const EOSError& e) {
       throw EReadFileStreamError(e.ErrorCode());
     }
-    if (!(IdentityOf(Handle()) == FIdentity))
-      throw EReadFileStreamError(ERROR_FILE_INVALID, _(L"The file changed while it was read"));
+    if ((FIndex && IndexOf(Handle()) != FIndex) || !same(TimesOf(Handle()))) Changed();
   }
-  THandleStream::Seek(FPos, TSeekOrigin::soBeginning);
-  return THandleStream::Read(buffer, count);
+  ++FBlocks;
+  const auto& watch = Watch();
+  if (watch) watch({FName, FBlocks, last, true});
+  int64_t done = 0;
+  while (done < count) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(FPos + done);
+    at.OffsetHigh = static_cast<DWORD>((FPos + done) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(Handle(), buffer + done, static_cast<DWORD>(std::min<int64_t>(count - done, 0x40000000)), &got,
+                  &at)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      throw EReadFileStreamError(err);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  // Cut short, or written while the last block was read: what was read may mix two contents. A
+  // write moves the times only where the system's clock has moved on since the last one (a tick of
+  // some milliseconds), and a write through a mapped view moves none until its pages are written
+  // back (under Wine never): such a write is not seen.
+  if (done < count || (last && !same(TimesOf(Handle())))) Changed();
+  if (FBlocks == 1 && !last) FIndex = IndexOf(Handle());
+  Close();
+  if (watch) watch({FName, FBlocks, last, false});
 }
 
 int64_t TGuestReadStream::Read(void* buffer, int64_t count) {
   auto* p = static_cast<char*>(buffer);
   int64_t total = 0;
-  while (count > 0) {
+  while (count > 0 && FPos < FSize) {
+    int64_t n;
     if (FPos >= FAheadStart && FPos < FAheadStart + FAheadLength) {
-      const int64_t n = std::min(count, FAheadStart + FAheadLength - FPos);
-      std::memcpy(p, FAhead.data() + (FPos - FAheadStart), static_cast<size_t>(n));
-      p += n;
-      count -= n;
-      total += n;
-      FPos += n;
-      continue;
+      n = std::min(count, FAheadStart + FAheadLength - FPos);
+      std::memcpy(p, FAhead.get() + (FPos - FAheadStart), static_cast<size_t>(n));
+    } else {
+      const int64_t left = FSize - FPos;
+      const int64_t block = std::min({left, kFirstBlock << std::min(FBlocks, 3), kLargestBlock});
+      if (count >= block) {
+        // Straight into the caller's buffer: what it asks for, up to the end.
+        n = std::min(count, left);
+        ReadBlock(p, n);
+      } else {
+        // Small reads are served from a block read ahead, no larger than what is left of the file.
+        if (FAheadCapacity < block) {
+          FAhead.reset();
+          FAhead.reset(new char[static_cast<size_t>(block)]);
+          FAheadCapacity = block;
+        }
+        FAheadLength = 0;
+        ReadBlock(FAhead.get(), block);
+        FAheadStart = FPos;
+        FAheadLength = block;
+        continue;
+      }
     }
-    // The end a read came to ends this one; a read that starts there looks at the file again.
-    if (FEnd >= 0 && FPos >= FEnd && total > 0) break;
-    if (count >= kAheadSize) {
-      const int64_t n = ReadAt(p, count);
-      FPos += n;
-      total += n;
-      if (n < count) FEnd = FPos;
-      break;
-    }
-    // Small reads are served from a block read ahead: one open of the file per block.
-    FAhead.resize(kAheadSize);
-    FAheadStart = FPos;
-    FAheadLength = ReadAt(FAhead.data(), kAheadSize);
-    if (FAheadLength < kAheadSize) FEnd = FPos + FAheadLength;
-    if (FAheadLength == 0) break;
+    p += n;
+    count -= n;
+    total += n;
+    FPos += n;
   }
   return total;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Streams of the copy engine: an abstract byte stream, a stream over a file handle and a memory stream.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,36 +78,53 @@ class THandleStream : public TStream {
 };
 
 // A file the engine reads but does not own (the source of a copy or a compare): opened as OpenRead
-// does, and open only while a block (at least 1 MiB, read ahead) is read, so that its owner's save
-// by rename-over, rename or delete between blocks succeeds. A read after the name came to hold
-// another file (replaced, written, renamed, gone) raises EReadFileStreamError: no read mixes two
-// contents. Handle() is valid until the first read.
+// does, and open only while a block is read (1 MiB, then larger ones up to 8 MiB; a read that asks
+// for the rest of the file reads it straight), so that its owner's save by rename-over, rename or
+// delete between blocks succeeds. A block read after the name came to hold another file (replaced,
+// written, renamed, gone), and a last block that met a write, raise EReadFileStreamError: no read
+// mixes two contents. The end is the size the open found. Handle() is valid until the first read.
 class TGuestReadStream : public THandleStream {
  public:
+  // A block of a guest read, as a watch sees it: the file open before the block is read, and
+  // closed after it (a last block is checked before it is closed).
+  struct TBlock {
+    const std::wstring& Name;
+    int Number;  // from 1
+    bool Last;
+    bool Open;
+  };
+  // Test seam: sees every block of every guest read, on the reading thread; it may write, save or
+  // delete the file, or wait.
+  static std::function<void(const TBlock&)>& Watch();
+
   // Raises EOSError.
   explicit TGuestReadStream(std::wstring_view name);
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return FSize; }
+  // The file's times (FILETIME units) and attributes as the open found them.
+  struct TOpened {
+    uint64_t CreationTime = 0, LastAccessTime = 0, LastWriteTime = 0, ChangeTime = 0;
+    uint32_t Attributes = 0;
+  };
+  const TOpened& Opened() const { return FOpened; }
 
  private:
-  struct TIdentity {
-    uint64_t Index = 0, WriteTime = 0, ChangeTime = 0;
-    bool operator==(const TIdentity&) const = default;
-  };
-  static constexpr int64_t kAheadSize = 1 << 20;
-  static TIdentity IdentityOf(HANDLE h);
-  // Reads at FPos through a handle opened for this read only (the first read uses the one made).
-  int64_t ReadAt(void* buffer, int64_t count);
+  static constexpr int64_t kFirstBlock = 1 << 20, kLargestBlock = 8 << 20;
+  // Reads count bytes at FPos as one block: through the handle made by the open, else one opened
+  // for this block only.
+  void ReadBlock(char* buffer, int64_t count);
+  [[noreturn]] void Changed();
   std::wstring FName;
-  TIdentity FIdentity;
+  TOpened FOpened;
+  // The file's number on its volume, asked before the first handle is closed.
+  uint64_t FIndex = 0;
   int64_t FSize = 0;
   int64_t FPos = 0;
-  // Where a read came to the end of the file, else -1.
-  int64_t FEnd = -1;
-  std::string FAhead;
-  int64_t FAheadStart = 0, FAheadLength = 0;
+  int FBlocks = 0;
+  std::unique_ptr<char[]> FAhead;
+  int64_t FAheadCapacity = 0, FAheadStart = 0, FAheadLength = 0;
 };
 
 // The destination stream: CREATE_ALWAYS with overwrite, else CREATE_NEW; flags writeMode | NORMAL.

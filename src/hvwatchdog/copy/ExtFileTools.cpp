@@ -115,19 +115,21 @@ void RemoveLeftovers(const std::wstring& folder) {
 // when both hold the same bytes. crc, when given, gets the CRC-32 of the content. A stop gives false.
 bool SameContent(TStream& source, const std::function<int64_t(void*, int64_t)>& read, uint32_t* crc,
                  const std::stop_token& stop) {
-  std::vector<unsigned char> x(256 << 10), y(x.size());
+  // No larger than the source needs: a small file costs no large buffer.
+  const int64_t size = std::clamp<int64_t>(source.Size() + 1, 4096, 256 << 10);
+  std::unique_ptr<unsigned char[]> x(new unsigned char[static_cast<size_t>(size)]),
+      y(new unsigned char[static_cast<size_t>(size)]);
   if (crc) *crc = 0;
   for (;;) {
     if (stop.stop_requested()) return false;
-    const int64_t n = read(x.data(), static_cast<int64_t>(x.size()));
-    if (n <= 0) return source.Read(y.data(), 1) == 0;
-    if (!source.ReadExact(y.data(), n) || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
-    if (crc) *crc = crc32(*crc, x.data(), static_cast<uInt>(n));
+    const int64_t n = read(x.get(), size);
+    if (n <= 0) return source.Read(y.get(), 1) == 0;
+    if (!source.ReadExact(y.get(), n) || std::memcmp(x.get(), y.get(), static_cast<size_t>(n)) != 0) return false;
+    if (crc) *crc = crc32(*crc, x.get(), static_cast<uInt>(n));
   }
 }
 
 std::unique_ptr<THandleStream> OpenGuestRead(const std::wstring& name) {
-  if (const auto& seam = GuestReadSeam()) return seam(name);
   return std::make_unique<TGuestReadStream>(name);
 }
 
@@ -153,11 +155,6 @@ bool RemoveCopyTempFolder(const std::wstring& folder) {
   h.Reset();
   for (const auto& name : ours) DeleteFileXL(name, true);
   return RemoveDirectoryW(dir.c_str()) || GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
-TSourceStreamFactory& GuestReadSeam() {
-  static TSourceStreamFactory seam;
-  return seam;
 }
 
 bool CopyIsCurrent(const std::wstring& source, const std::wstring& copy, TCopyOptions options, std::stop_token stop) {
@@ -541,20 +538,29 @@ int32_t TCopyThread::OpenStreams() {
     FSysErrMsg = e.Message();
     return kOpen;
   }
-  // Times, attributes and size from the handle (under Wine from its file descriptor, no server call).
-  FILE_BASIC_INFO info;
-  LARGE_INTEGER size;
-  if (!GetFileInformationByHandleEx(sSource->Handle(), FileBasicInfo, &info, sizeof info) ||
-      !GetFileSizeEx(sSource->Handle(), &size)) {
-    SetSysError(GetLastError());
-    return kOpen;
+  // Times, attributes and size as the open found them (under Wine from its file descriptor, no server call).
+  if (auto* guest = dynamic_cast<TGuestReadStream*>(sSource.get())) {
+    const TGuestReadStream::TOpened& o = guest->Opened();
+    SourceFileData.FileSize = guest->Size();
+    SourceFileData.FileAttr = o.Attributes;
+    SourceFileData.TimeStamps.CreationTime = static_cast<TFileTime>(o.CreationTime);
+    SourceFileData.TimeStamps.LastAccessTime = static_cast<TFileTime>(o.LastAccessTime);
+    SourceFileData.TimeStamps.LastWriteTime = static_cast<TFileTime>(o.LastWriteTime);
+  } else {
+    FILE_BASIC_INFO info;
+    LARGE_INTEGER size;
+    if (!GetFileInformationByHandleEx(sSource->Handle(), FileBasicInfo, &info, sizeof info) ||
+        !GetFileSizeEx(sSource->Handle(), &size)) {
+      SetSysError(GetLastError());
+      return kOpen;
+    }
+    SourceFileData.FileSize = size.QuadPart;
+    SourceFileData.FileAttr = info.FileAttributes;
+    SourceFileData.TimeStamps.CreationTime = static_cast<TFileTime>(info.CreationTime.QuadPart);
+    SourceFileData.TimeStamps.LastAccessTime = static_cast<TFileTime>(info.LastAccessTime.QuadPart);
+    SourceFileData.TimeStamps.LastWriteTime = static_cast<TFileTime>(info.LastWriteTime.QuadPart);
   }
-  SourceFileData.FileSize = size.QuadPart;
-  SourceFileData.FileAttr = info.FileAttributes;
   SourceFileData.TimeStamps.Valid = true;
-  SourceFileData.TimeStamps.CreationTime = static_cast<TFileTime>(info.CreationTime.QuadPart);
-  SourceFileData.TimeStamps.LastAccessTime = static_cast<TFileTime>(info.LastAccessTime.QuadPart);
-  SourceFileData.TimeStamps.LastWriteTime = static_cast<TFileTime>(info.LastWriteTime.QuadPart);
   if (DestName.empty()) return kCreate;
   if (!Overwrite && FileGetAttrXL(DestNameXL, false) != -1) {
     SetSysError(ERROR_FILE_EXISTS);

@@ -58,10 +58,6 @@ using TDestStreamFactory =
 // Opens the source (a seam for tests: read failures).
 using TSourceStreamFactory = std::function<std::unique_ptr<THandleStream>(const std::wstring& name)>;
 
-// Test seam: opens the sources that copies (without a factory of their own) and compares read, in
-// place of TGuestReadStream.
-TSourceStreamFactory& GuestReadSeam();
-
 // Worker threads for copies, owned by the program or a scoped object. Threads are made when jobs
 // wait and fewer than MaxWorkers run; a thread idle for IdleTimeout ends. Every job gets the pool's
 // stop token. The destructor stops the pool: jobs still queued or running see the stop (a copy then

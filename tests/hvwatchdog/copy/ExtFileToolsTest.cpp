@@ -285,6 +285,40 @@ TEST(CopyEngine, CopyIsCurrentFindsEveryChangeOfTheSource) {
   }
 }
 
+// A compare that met a write of the source is not "current", also where every byte it read matches
+// the copy: the write comes while the last block is read, to a part already compared.
+TEST(CopyEngine, CopyIsCurrentIsFalseAfterAWriteDuringTheLastRead) {
+  const FILETIME dayBefore{0x12345600, 0x01D5A000};
+  const std::string data = Pattern(5 << 19, 8, true);
+  for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipStored, TMode::ZipDeflate}) {
+    SCOPED_TRACE(ModeName(mode));
+    TempDir src, dst;
+    const std::wstring from = src / L"a.txt", to = dst / (std::wstring(L"a.txt") + ModeExt(mode));
+    const TCopyOptions opt = kBase | ModeOptions(mode);
+    TFileHandle dated(WriteBytes(from, data) && RunCopy(from, to, opt) == 0
+                          ? CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                          : INVALID_HANDLE_VALUE);
+    if (!dated || !SetFileTime(dated.Get(), nullptr, nullptr, &dayBefore) || !CopyIsCurrent(from, to, opt)) {
+      ADD_FAILURE() << "fixture not made";
+      continue;
+    }
+    dated.Reset();
+    bool met = false;
+    TGuestReadStream::Watch() = [&](const TGuestReadStream::TBlock& block) {
+      if (!block.Open || !block.Last || met) return;
+      met = true;
+      TFileHandle h(CreateFileW(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+      DWORD put = 0;
+      EXPECT_TRUE(WriteFile(h.Get(), "X", 1, &put, nullptr));
+    };
+    const bool current = CopyIsCurrent(from, to, opt);
+    TGuestReadStream::Watch() = nullptr;
+    EXPECT_TRUE(met) << "the last block was never read";
+    EXPECT_FALSE(current);
+  }
+}
+
 TEST(CopyEngine, RatioAndResetArchiveBit) {
   TempDir dir;
   ASSERT_TRUE(WriteBytes(dir / L"a.txt", std::string(100000, 'x')));
@@ -458,12 +492,13 @@ TEST(CopyEngine, PauseHoldsTheCopyUntilResumed) {
   EXPECT_EQ(ReadBytes(dir / L"d"), ReadBytes(dir / L"s"));
 }
 
-// A source that grows while it is copied is reported, not cut at the size seen at the start.
+// A source that grows while it is copied (here after the first of its blocks) is reported, not cut
+// at the size seen at the start.
 TEST(CopyEngine, SourceChangingDuringTheCopyIsReported) {
   for (TMode mode : {TMode::Plain, TMode::Gzip, TMode::ZipStored}) {
     TempDir dir;
     const std::wstring src = dir / L"grow.log", dst = dir / (std::wstring(L"copy") + ModeExt(mode));
-    if (!WriteBytes(src, Pattern(3 * kBuf, 9, true))) {
+    if (!WriteBytes(src, Pattern(3 << 20, 9, true))) {
       ADD_FAILURE() << "source not written";
       continue;
     }
