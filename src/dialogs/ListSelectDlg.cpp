@@ -22,6 +22,7 @@ LRESULT TListSelectDialog::TSelectList::ControlProc(UINT msg, WPARAM wp, LPARAM 
 
 TListSelectDialog::TListSelectDialog() {
   BorderStyle = TBorderStyle::bsNone;
+  KeyPreview = true;
   ClientWidth96 = 304;
   ClientHeight96 = 242;
 }
@@ -144,6 +145,17 @@ void TListSelectDialog::EntryClick() {
   int i = lbSelect.ItemIndex();
   if (i >= 0 && OnSelect) OnSelect(static_cast<int>(lbSelect.ItemData(i)));
   Hide();
+}
+
+bool TListSelectDialog::FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) {
+  if (!shift && !ctrl && !alt && (key == VK_ESCAPE || key == VK_RETURN)) {
+    if (key == VK_RETURN)
+      EntryClick();
+    else
+      Hide();
+    return true;
+  }
+  return TForm::FormKeyDown(key, shift, ctrl, alt);
 }
 
 LRESULT TListSelectDialog::WndProc(UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,6 +1,6 @@
 #pragma once
-// A borderless list of texts shown next to a control without waiting: a click on an entry
-// reports its number to OnSelect and closes the list; leaving the list closes it too.
+// A borderless list of texts shown next to a control without waiting: a click on an entry (or Enter)
+// reports its number to OnSelect and closes the list; leaving the list (or Escape) closes it too.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,6 +54,7 @@ class TListSelectDialog : public TForm {
  protected:
   void FormCreate() override;
   void Relayout(UINT dpi) override;
+  bool FormKeyDown(WORD key, bool shift, bool ctrl, bool alt) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:

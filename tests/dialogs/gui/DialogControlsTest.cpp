@@ -473,6 +473,28 @@ TEST_F(DialogControlsTest, PopupListSizesItselfAndReportsTheClickedEntry) {
     SetActiveWindow(owner.Handle());
     Pump();
     EXPECT_FALSE(list.Visible());
+    // By keyboard: Enter takes the entry the arrows chose, Escape closes without a report.
+    struct TKeyRow {
+      const char* Name;
+      std::vector<WORD> Keys;
+      std::vector<int> Picked;
+    };
+    const TKeyRow keys[] = {
+        {"Down, Enter", {VK_DOWN, VK_RETURN}, {65001}},
+        {"Escape", {VK_ESCAPE}, {}},
+        {"Down, Escape", {VK_DOWN, VK_ESCAPE}, {}},
+    };
+    for (const TKeyRow& row : keys) {
+      picked.clear();
+      list.lbSelect.SetItemIndex(0);
+      list.ShowList({50, 50}, 0);
+      SetForegroundWindow(list.Handle());
+      Pump();
+      for (WORD k : row.Keys) hvtest::PressKey(k);
+      Pump();
+      EXPECT_EQ(picked, row.Picked) << row.Name;
+      EXPECT_FALSE(list.Visible()) << row.Name << ": the list stays open";
+    }
   });
 }
 

@@ -15,6 +15,7 @@
 #include "base/app/ShowMessageDlg.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
+#include "dialogs/ListSelectDlg.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/PhDlg.h"
 #include "dialogs/ShellDirDlg.h"
@@ -118,6 +119,9 @@ const auto kWdFirstDir = [](TForm& f) {
   m.lbDirs.OnClick();
 };
 
+// The pending files' button shows when there are any; its list says "No files" otherwise.
+const auto kWdFilesButton = [](TForm& f) { static_cast<TfrmHvWatchdog&>(f).sbViewFiles.SetVisible(true); };
+
 using E = TClose;
 const TRow kRows[] = {
     // QlBackup
@@ -170,6 +174,7 @@ const TRow kRows[] = {
     {"HvWatchdog add directory", &kHvWatchdog, WD(btnAdd), SystemDialog, E::Escape},
     {"HvWatchdog remove directory", &kHvWatchdog, WD(btnRemove), Is<TShowMsgDialog>, E::Escape, kWdFirstDir},
     {"HvWatchdog log file", &kHvWatchdog, WD(bbShowLog), SystemDialog, E::Escape},
+    {"HvWatchdog pending files", &kHvWatchdog, WD(sbViewFiles), Is<TListSelectDialog>, E::Escape, kWdFilesButton},
 };
 
 const char* CloseName(TClose how) {
