@@ -76,21 +76,7 @@ void Settle(DWORD ms = 200) {
 }
 
 // Tab, with Shift when back, through the system's input queue.
-void PressTab(bool back) {
-  std::vector<INPUT> in;
-  auto key = [&](WORD vk, bool up) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    in.push_back(i);
-  };
-  if (back) key(VK_SHIFT, false);
-  key(VK_TAB, false);
-  key(VK_TAB, true);
-  if (back) key(VK_SHIFT, true);
-  EXPECT_EQ(SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)), in.size());
-}
+void PressTab(bool back) { hvtest::PressKey(VK_TAB, back ? VK_SHIFT : 0); }
 
 bool IsClass(HWND w, const wchar_t* cls) {
   wchar_t name[64] = L"";
