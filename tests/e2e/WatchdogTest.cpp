@@ -497,6 +497,20 @@ hv::TUnicodeIniFile OneDirectorySettings(const std::wstring& iniName, const std:
   return ini;
 }
 
+// The folders of a hard-end test in tmp: the settings, a source and its backup, with a job that copies
+// the text files plain and the rest as gzip.
+struct THardEndFolders {
+  std::wstring Settings, Src, Dest, IniName;
+  explicit THardEndFolders(const TempDir& tmp)
+      : Settings(tmp / L"settings"), Src(tmp / L"src"), Dest(tmp / L"dest"), IniName(Settings + L"\\HvWatchdog.ini") {
+    for (const auto& dir : {Settings, Src, Dest}) CreateDirectoryW(dir.c_str(), nullptr);
+    WriteJob(tmp / L"job.buj", Src, Dest);
+    auto j = hv::TUnicodeIniFile::CreateForWrite(tmp / L"job.buj", false);
+    j.WriteString(L"Global", L"NoCompTypes", L"txt");
+    j.UpdateFile();
+  }
+};
+
 }  // namespace
 
 // A run copies a file that another program holds open without sharing (a mailbox, an open
@@ -863,16 +877,10 @@ TEST(WatchdogTest, AFolderRenamedInWrittenIntoAndQuitAtOnceIsHandedOnWholeAfterT
 // in the backup, and every copy made is whole.
 TEST(WatchdogTest, TheRunAfterAHardEndLeavesNoTemporaryFolderInTheBackup) {
   TempDir tmp;
-  const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
-  for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
-  const std::wstring iniName = settings + L"\\HvWatchdog.ini";
   // Small files copied plain, the large one of zeros compressed: its copy lasts seconds.
-  WriteJob(tmp / L"job.buj", src, dest);
-  {
-    auto j = hv::TUnicodeIniFile::CreateForWrite(tmp / L"job.buj", false);
-    j.WriteString(L"Global", L"NoCompTypes", L"txt");
-    j.UpdateFile();
-  }
+  const THardEndFolders folders(tmp);
+  const std::wstring &settings = folders.Settings, &src = folders.Src, &dest = folders.Dest,
+                     &iniName = folders.IniName;
   constexpr int kFolders = 150;
   // The large file sorts last: it is in hand once the others are copied.
   std::vector<std::wstring> names;
@@ -990,15 +998,9 @@ TEST(WatchdogTest, AHardEndDuringARunLeavesEveryFileNotCopiedYetToTheNextStart) 
   const UINT force = RegisterWindowMessageW(L"HvWatchdogForce");
   auto run = [&](const THardEndRow& row) {
     TempDir tmp;
-    const std::wstring settings = tmp / L"settings", src = tmp / L"src", dest = tmp / L"dest";
-    for (const auto& dir : {settings, src, dest}) CreateDirectoryW(dir.c_str(), nullptr);
-    const std::wstring iniName = settings + L"\\HvWatchdog.ini";
-    WriteJob(tmp / L"job.buj", src, dest);
-    {
-      auto j = hv::TUnicodeIniFile::CreateForWrite(tmp / L"job.buj", false);
-      j.WriteString(L"Global", L"NoCompTypes", L"txt");
-      j.UpdateFile();
-    }
+    const THardEndFolders folders(tmp);
+    const std::wstring &settings = folders.Settings, &src = folders.Src, &dest = folders.Dest,
+                       &iniName = folders.IniName;
     auto target = [&](const std::wstring& name) { return dest + src.substr(2) + L"\\" + name; };
     // In the order the run copies them: each group's text files, then its zeros.
     struct TFile {
@@ -1041,10 +1043,12 @@ TEST(WatchdogTest, AHardEndDuringARunLeavesEveryFileNotCopiedYetToTheNextStart) 
       ASSERT_NE(first.Pi.hProcess, nullptr);
       const HWND main = WaitForForm(first.Pi.dwProcessId, true, nullptr, L"File change monitoring with direct backup");
       ASSERT_NE(main, nullptr) << hv::WideToUtf8(hvtest::ProcessWindowsText(first.Pi.dwProcessId));
-      PostMessageW(main, force, 1, 0);
-      // The text files of the first groups are copied: the zeros of the last of them are in hand.
+      // The text files of the first groups are copied: the zeros of the last of them are in hand. The
+      // run is asked for until then, as the restart's run is (a request during the run starts no second
+      // one): under load, a row with a single request once did not reach its moment in two minutes.
       const bool reached = WaitFor(
           [&] {
+            PostMessageW(main, force, 1, 0);
             for (int g = 0; g < row.GroupsCopied; ++g)
               for (int t = 0; t < kTexts; ++t)
                 if (!inBackup(files[g * (kTexts + 1) + t])) return false;
